@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on Debian 12, as root; does nothing when all is there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build pkg-config g++ clang libclang-rt-14-dev googletest libgtest-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+  libwebkit2gtk-4.1-dev webkit2gtk-driver
+  nlohmann-json3-dev libbrotli-dev brotli
+  libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign
+  unicode-data chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's packages, pinned by its lock file; skipped while they match it.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/ui/package-lock.json" ]; then
+  stamp="$root/ui/node_modules/.velkora-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$root/ui/package-lock.json" "$stamp"; then
+    echo "install-deps: npm ci in ui/"
+    (cd "$root/ui" && npm ci --no-audit --no-fund --prefer-offline >/dev/null)
+    cp "$root/ui/package-lock.json" "$stamp"
+  fi
+fi

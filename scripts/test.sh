@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds both builds and runs every test lane; exits non-zero when any lane fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh || exit 1
+
+failed=()
+lane() {
+  local name=$1; shift
+  local start=$SECONDS
+  echo "=== lane $name"
+  if "$@"; then
+    echo "=== lane $name passed in $((SECONDS - start)) s"
+  else
+    echo "=== lane $name FAILED after $((SECONDS - start)) s"
+    failed+=("$name")
+  fi
+}
+
+native_lane() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" && ctest --preset "$preset"
+}
+
+lane linux native_lane linux
+lane linux-asan native_lane linux-asan
+lane windows native_lane windows
+if [ -f ui/package.json ]; then
+  lane ui bash -c 'cd ui && npm test && npm run e2e'
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed lanes: ${failed[*]}"
+  exit 1
+fi
+echo "all lanes passed"

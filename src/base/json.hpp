@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace velkora {
+
+// Objects keep the order their keys were inserted in: replies list keys in their type's order.
+using Json = nlohmann::ordered_json;
+
+// Compact text: no blanks or line breaks, only the escapes JSON requires, non-ASCII as UTF-8.
+// Invalid UTF-8 inside a string is replaced rather than thrown.
+std::string to_json_text(const Json& value);
+
+// Parses text as strict JSON; nullopt when it is not valid JSON. Never throws.
+std::optional<Json> parse_json(std::string_view text);
+
+} // namespace velkora
