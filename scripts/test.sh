@@ -6,8 +6,10 @@ cd "$root"
 bash scripts/install-deps.sh || exit 1
 
 failed=()
+lanes_run=0
 lane() {
   local name=$1; shift
+  lanes_run=$((lanes_run + 1))
   local start=$SECONDS
   echo "=== lane $name"
   if "$@"; then
@@ -25,13 +27,16 @@ native_lane() {
 
 lane linux native_lane linux
 lane linux-asan native_lane linux-asan
+if [ -f scripts/fuzz.sh ]; then
+  lane fuzz bash scripts/fuzz.sh "${VELKORA_FUZZ_SECONDS:-60}"
+fi
 lane windows native_lane windows
 if [ -f ui/package.json ]; then
   lane ui bash -c 'cd ui && npm test && npm run e2e'
 fi
 
+echo "lanes: $((lanes_run - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed lanes: ${failed[*]}"
   exit 1
 fi
-echo "all lanes passed"
