@@ -1,0 +1,192 @@
+#include "helpers/test_support.hpp"
+
+#include "base/json.hpp"
+#include "base/utf.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#else
+#include <unistd.h>
+#endif
+
+namespace velkora::testing {
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+#ifdef _WIN32
+std::wstring wide(std::string_view text) {
+    const std::u16string units = utf8_to_utf16(text).value_or(u"");
+    return std::wstring(units.begin(), units.end());
+}
+#endif
+
+} // namespace
+
+TempFolder::TempFolder() {
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    const std::string name = "velkora-test-" + std::to_string(random()) + "-" + std::to_string(serial++);
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+#ifdef _WIN32
+    const std::wstring key = wide(name);
+    const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(key.c_str(), value.data(), size));
+    return utf16_to_utf8_lossy(std::u16string(value.begin(), value.end()));
+#else
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+#endif
+}
+
+namespace {
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+#else
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+#endif
+}
+} // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)), old_(environment_variable(name_)) {
+    set_environment_variable(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    set_environment_variable(name_, old_);
+}
+
+std::filesystem::path own_folder() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    buffer.resize(GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    return std::filesystem::path(buffer).parent_path();
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+std::string executable_name(std::string_view program) {
+#ifdef _WIN32
+    return std::string(program) + ".exe";
+#else
+    return std::string(program);
+#endif
+}
+
+std::string script_text(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte > 0x20 && byte < 0x7F) {
+            text.push_back(c);
+        } else {
+            text += "\\x";
+            text.push_back(digits[byte >> 4]);
+            text.push_back(digits[byte & 0xF]);
+        }
+    }
+    return text;
+}
+
+std::string script_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring native = path.native();
+    return utf16_to_utf8_lossy(std::u16string(native.begin(), native.end()));
+#else
+    return path.native();
+#endif
+}
+
+HelperScript::HelperScript(std::string program)
+    : program_(std::move(program)), script_(folder_.path() / (program_ + ".script")),
+      log_(folder_.path() / "calls.jsonl"), body_("record " + script_path(log_) + "\n"),
+      pointer_("VELKORA_" + upper(program_) + "_SCRIPT", script_path(script_)) {
+    write();
+}
+
+HelperScript& HelperScript::on(std::string_view pattern, const Answer& answer) {
+    body_ += "on " + std::string(pattern) + "\n";
+    if (!answer.out.empty()) {
+        body_ += "out " + script_text(answer.out) + "\n";
+    }
+    if (!answer.err.empty()) {
+        body_ += "err " + script_text(answer.err) + "\n";
+    }
+    body_ += "exit " + std::to_string(answer.exit_code) + "\n";
+    write();
+    return *this;
+}
+
+HelperScript& HelperScript::lines(std::string_view text) {
+    body_ += text;
+    if (!body_.ends_with('\n')) {
+        body_ += '\n';
+    }
+    write();
+    return *this;
+}
+
+void HelperScript::write() const {
+    std::ofstream out(script_, std::ios::binary | std::ios::trunc);
+    out << body_;
+}
+
+std::vector<HelperCall> HelperScript::calls() const {
+    std::vector<HelperCall> calls;
+    std::ifstream in(log_, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto parsed = parse_json(line);
+        if (!parsed) {
+            throw std::runtime_error("unreadable call record: " + line);
+        }
+        HelperCall call;
+        call.program = parsed->at("program").get<std::string>();
+        call.args = parsed->at("args").get<std::vector<std::string>>();
+        if (parsed->contains("commandLine")) {
+            call.command_line = parsed->at("commandLine").get<std::string>();
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+} // namespace velkora::testing

@@ -1,0 +1,95 @@
+#pragma once
+
+// What tests need around child programs: temporary folders, the environment, and the helper
+// programs that play `powershell` and `powercfg` (see script_helper.cpp for the script format).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::testing {
+
+// A new empty folder under the system's temporary folder, removed with its contents at the end.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, removes) a variable of this process's environment, which children
+// inherit, and puts back the old value at the end.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::optional<std::string> environment_variable(const std::string& name);
+
+// The folder of the running test program, where the helper programs are.
+std::filesystem::path own_folder();
+
+// A helper program's file name in this build: "powercfg" or "powercfg.exe".
+std::string executable_name(std::string_view program);
+
+// Bytes written as script text: every byte that is not plain printable ASCII as an escape.
+std::string script_text(std::string_view bytes);
+
+// A native path as script text (UTF-8).
+std::string script_path(const std::filesystem::path& path);
+
+struct Answer {
+    std::string out;
+    std::string err;
+    std::uint32_t exit_code = 0;
+};
+
+// One call the helper received.
+struct HelperCall {
+    std::string program;
+    std::vector<std::string> args;
+    std::string command_line; // the raw command line, Windows build only
+};
+
+// Plays `program` ("powershell" or "powercfg") for the length of a test: a script in a folder of
+// its own, named by the helper's environment variable, every call recorded. Each change rewrites
+// the script, so a test can change the answers between steps.
+class HelperScript {
+  public:
+    explicit HelperScript(std::string program);
+
+    // Calls whose arguments, joined by spaces, match `pattern` (a glob) get this answer.
+    HelperScript& on(std::string_view pattern, const Answer& answer);
+    // Script lines as they stand, for rules that need more than an Answer.
+    HelperScript& lines(std::string_view text);
+
+    std::vector<HelperCall> calls() const;
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
+  private:
+    void write() const;
+
+    std::string program_;
+    TempFolder folder_;
+    std::filesystem::path script_;
+    std::filesystem::path log_;
+    std::string body_;
+    ScopedEnvironment pointer_;
+};
+
+} // namespace velkora::testing
