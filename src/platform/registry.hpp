@@ -50,7 +50,8 @@ struct RegEnumEntry {
     std::vector<std::uint8_t> bytes;
 };
 
-// A failed RegEnumValueW: the error, and for ERROR_MORE_DATA the data size it reported.
+// A failed RegEnumValueW (or single RegQueryValueExW): the error, and for ERROR_MORE_DATA the data
+// size the call reported.
 struct RegEnumError {
     OsError error;
     std::uint32_t required_data_size = 0;
@@ -73,12 +74,20 @@ class RegKey {
 // RegOpenKeyExW(root, path, 0, access).
 OsResult<RegKey> reg_open(RegRoot root, std::u16string_view path, std::uint32_t access);
 
+// RegOpenKeyExW(parent, path, 0, access): a key below one already open.
+OsResult<RegKey> reg_open(const RegKey& parent, std::u16string_view path, std::uint32_t access);
+
 // RegCreateKeyExW(root, path, no class, REG_OPTION_NON_VOLATILE, access): missing parents created.
 OsResult<RegKey> reg_create(RegRoot root, std::u16string_view path, std::uint32_t access);
 
 // RegQueryValueExW into a buffer of `initial_capacity` bytes, grown to the reported size for as
 // long as the call answers ERROR_MORE_DATA. The empty name is the key's default value.
-OsResult<RegValue> reg_query(const RegKey& key, std::u16string_view name, std::uint32_t initial_capacity = 2048);
+OsResult<RegValue> reg_query(const RegKey& key, std::u16string_view name,
+                             std::uint32_t initial_capacity = 2048);
+
+// One RegQueryValueExW call with a data buffer of `capacity` bytes; ERROR_MORE_DATA carries the size needed.
+std::expected<RegValue, RegEnumError> reg_query_once(const RegKey& key, std::u16string_view name,
+                                                     std::uint32_t capacity);
 
 // RegSetValueExW with exactly these bytes under this type.
 OsResult<void> reg_set(const RegKey& key, std::u16string_view name, std::uint32_t type,
@@ -88,11 +97,12 @@ OsResult<void> reg_set(const RegKey& key, std::u16string_view name, std::uint32_
 OsResult<void> reg_delete_value(const RegKey& key, std::u16string_view name);
 
 // RegEnumKeyExW at `index` with a name buffer of `name_capacity` UTF-16 units (class and time not asked).
-OsResult<std::u16string> reg_enum_key(const RegKey& key, std::uint32_t index, std::uint32_t name_capacity = 2048);
+OsResult<std::u16string> reg_enum_key(const RegKey& key, std::uint32_t index,
+                                      std::uint32_t name_capacity = 2048);
 
 // One RegEnumValueW call at `index` with the given name (UTF-16 units) and data (bytes) capacities.
 std::expected<RegEnumEntry, RegEnumError> reg_enum_value(const RegKey& key, std::uint32_t index,
-                                                          std::uint32_t name_capacity,
-                                                          std::uint32_t data_capacity);
+                                                         std::uint32_t name_capacity,
+                                                         std::uint32_t data_capacity);
 
 } // namespace velkora::platform

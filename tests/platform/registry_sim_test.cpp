@@ -1,0 +1,211 @@
+// What only the simulated registry does: its file, its first-run contents and its test hooks.
+
+#include "base/utf.hpp"
+#include "platform/registry.hpp"
+#include "platform/registry_testing.hpp"
+#include "registry_test_util.hpp"
+#include "scratch_registry.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+
+namespace velkora::platform {
+namespace {
+
+using testing::Bytes;
+using testing::open_or_fail;
+using testing::utf16le;
+
+constexpr std::u16string_view current_version = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+std::optional<std::string> text_value(RegRoot root, std::u16string_view path, std::u16string_view name) {
+    auto key = reg_open(root, path, reg_access::read);
+    if (!key) {
+        return std::nullopt;
+    }
+    auto value = reg_query(*key, name);
+    if (!value) {
+        return std::nullopt;
+    }
+    auto text = utf16le_from_bytes(value->bytes);
+    while (!text.empty() && text.back() == u'\0') {
+        text.pop_back();
+    }
+    return utf16_to_utf8_lossy(text);
+}
+
+class SimulatedRegistry : public ::testing::Test {
+  protected:
+    testing::ScratchRegistry scratch;
+
+    void reload() { testing::use_registry_folder(scratch.folder()); }
+};
+
+TEST_F(SimulatedRegistry, ChangesSurviveAReload) {
+    const std::u16string unpaired = u"lone\xD800surrogate";
+    {
+        auto key = open_or_fail(RegRoot::CurrentUser, scratch.path(u"Kept"));
+        ASSERT_TRUE(reg_set(key, u"odd", reg_type::dword, {1, 2, 3}));
+        ASSERT_TRUE(reg_set(key, unpaired, 99, {0xFF}));
+        ASSERT_TRUE(reg_set(key, u"", reg_type::sz, utf16le(u"Ágape")));
+    }
+    reload();
+    auto key = reg_open(RegRoot::CurrentUser, scratch.path(u"kept"), reg_access::read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(reg_query(*key, u"odd").value(), (RegValue{reg_type::dword, {1, 2, 3}}));
+    EXPECT_EQ(reg_query(*key, unpaired).value(), (RegValue{99, {0xFF}}));
+    EXPECT_EQ(reg_query(*key, u"").value(), (RegValue{reg_type::sz, utf16le(u"Ágape")}));
+    EXPECT_EQ(reg_enum_key(open_or_fail(RegRoot::CurrentUser, scratch.path()), 0).value(), u"Kept");
+}
+
+TEST_F(SimulatedRegistry, FirstRunSeedsATypicalPcAndWritesIt) {
+    EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), "Windows 10 Pro");
+    EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"CurrentBuildNumber"), "22631");
+    EXPECT_EQ(text_value(RegRoot::CurrentUser, u"Control Panel\\Mouse", u"MouseThreshold2"), "10");
+    for (const auto* service : {u"DiagTrack", u"dmwappushservice", u"SysMain", u"WSearch", u"XblAuthManager",
+                                u"XblGameSave", u"XboxNetApiSvc", u"Spooler"}) {
+        SCOPED_TRACE(utf16_to_utf8_lossy(service));
+        auto key =
+            reg_open(RegRoot::LocalMachine,
+                     u"SYSTEM\\CurrentControlSet\\Services\\" + std::u16string(service), reg_access::read);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(reg_query(*key, u"Start")->type, reg_type::dword);
+    }
+    EXPECT_TRUE(
+        text_value(RegRoot::CurrentUser, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"Steam"));
+    EXPECT_TRUE(std::filesystem::exists(testing::registry_file()));
+}
+
+TEST_F(SimulatedRegistry, AnExistingFileIsNotSeededAgain) {
+    auto key = open_or_fail(RegRoot::LocalMachine, current_version);
+    ASSERT_TRUE(reg_delete_value(key, u"ProductName"));
+    reload();
+    EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), std::nullopt);
+}
+
+TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    for (std::uint8_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {i}));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::registry_file().parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
+}
+
+TEST_F(SimulatedRegistry, TheUsersStateFolderHoldsTheRegistry) {
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_STATE_HOME", scratch.folder().c_str(), 1);
+    testing::use_user_registry_folder();
+    EXPECT_EQ(testing::registry_file(),
+              std::filesystem::path(scratch.folder()) / "velkora" / "registry.json");
+    ::setenv("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_NE(testing::registry_file().string().find("/.local/state/velkora/registry.json"),
+              std::string::npos)
+        << "a relative XDG_STATE_HOME is ignored";
+    previous ? ::setenv("XDG_STATE_HOME", previous->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(SimulatedRegistry, ADeniedKeyCannotBeOpenedOrCreated) {
+    ASSERT_TRUE(reg_create(RegRoot::CurrentUser, scratch.path(u"Locked"), reg_access::read));
+    testing::deny_access(RegRoot::CurrentUser, scratch.path(u"locked"));
+    EXPECT_EQ(reg_open(RegRoot::CurrentUser, scratch.path(u"Locked"), reg_access::read).error().code,
+              win_error::access_denied);
+    EXPECT_EQ(reg_create(RegRoot::CurrentUser, scratch.path(u"Locked"), reg_access::all_access).error().code,
+              win_error::access_denied);
+    EXPECT_EQ(
+        reg_create(RegRoot::CurrentUser, scratch.path(u"Locked\\Below"), reg_access::all_access).error().code,
+        win_error::access_denied);
+    EXPECT_TRUE(reg_open(RegRoot::CurrentUser, scratch.path(), reg_access::read)) << "its parent still opens";
+}
+
+TEST_F(SimulatedRegistry, TheNthWriteFailsAndChangesNothing) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    ASSERT_TRUE(reg_set(key, u"v", reg_type::binary, {0}));
+    testing::fail_nth_write(2, win_error::write_fault);
+    EXPECT_TRUE(reg_set(key, u"v", reg_type::binary, {1}));
+    const auto failed = reg_delete_value(key, u"v");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, win_error::write_fault);
+    EXPECT_EQ(reg_query(key, u"v")->bytes, (Bytes{1}));
+    EXPECT_TRUE(reg_set(key, u"v", reg_type::binary, {2})) << "only that one write fails";
+}
+
+TEST_F(SimulatedRegistry, WithoutAdministratorRightsTheMachineHiveIsReadOnly) {
+    testing::act_as_administrator(false);
+    struct Case {
+        const char* what;
+        OsResult<RegKey> result;
+    };
+    Case refused[] = {
+        {"open for writing", reg_open(RegRoot::LocalMachine, u"SOFTWARE", reg_access::write)},
+        {"open for setting values", reg_open(RegRoot::LocalMachine, u"SOFTWARE", reg_access::set_value)},
+        {"create an existing key", reg_create(RegRoot::LocalMachine, u"SOFTWARE", reg_access::all_access)},
+        {"create a new key", reg_create(RegRoot::LocalMachine, u"SOFTWARE\\VelkoraNew", reg_access::read)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.result);
+        EXPECT_EQ(c.result.error().code, win_error::access_denied);
+        EXPECT_EQ(c.result.error().message(), "Access is denied. (os error 5)");
+    }
+    EXPECT_TRUE(reg_open(RegRoot::LocalMachine, u"SOFTWARE", reg_access::read));
+    EXPECT_EQ(reg_open(RegRoot::LocalMachine, u"SOFTWARE\\VelkoraNew", reg_access::read).error().code,
+              win_error::file_not_found);
+    EXPECT_TRUE(reg_create(RegRoot::CurrentUser, scratch.path(u"mine"), reg_access::all_access));
+
+    testing::act_as_administrator(true);
+    EXPECT_TRUE(reg_open(RegRoot::LocalMachine, u"SOFTWARE", reg_access::write));
+}
+
+TEST_F(SimulatedRegistry, AKeyDeletedWhileOpenAnswersKeyDeleted) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path(u"Doomed\\Child"));
+    auto parent = open_or_fail(RegRoot::CurrentUser, scratch.path(u"Doomed"));
+    testing::delete_key(RegRoot::CurrentUser, scratch.path(u"doomed"));
+    EXPECT_EQ(reg_query(key, u"v").error().code, win_error::key_deleted);
+    EXPECT_EQ(reg_enum_key(parent, 0).error().code, win_error::key_deleted);
+    EXPECT_EQ(reg_set(parent, u"v", reg_type::binary, {}).error().code, win_error::key_deleted);
+    EXPECT_EQ(reg_open(parent, u"Child", reg_access::read).error().code, win_error::key_deleted);
+    EXPECT_EQ(reg_open(RegRoot::CurrentUser, scratch.path(u"Doomed"), reg_access::read).error().code,
+              win_error::file_not_found);
+}
+
+TEST_F(SimulatedRegistry, SeededValuesKeepAnyTypeAndSize) {
+    testing::seed_value(RegRoot::LocalMachine, u"SOFTWARE\\Seeded\\Deep", u"odd", 12, {1, 2, 3});
+    auto key = reg_open(RegRoot::LocalMachine, u"software\\seeded\\deep", reg_access::read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(reg_query(*key, u"ODD").value(), (RegValue{12, {1, 2, 3}}));
+}
+
+TEST_F(SimulatedRegistry, WritesFromManyThreadsAllLand) {
+    std::vector<std::thread> writers;
+    for (char16_t t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            auto key = open_or_fail(RegRoot::CurrentUser, scratch.path(u"threads"));
+            for (std::uint8_t i = 0; i < 10; ++i) {
+                EXPECT_TRUE(reg_set(
+                    key, std::u16string{static_cast<char16_t>(u'a' + t), static_cast<char16_t>(u'0' + i)},
+                    reg_type::binary, {i}));
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    reload();
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path(u"threads"));
+    std::uint32_t count = 0;
+    while (reg_enum_value(key, count, 2048, 2048)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 80u);
+}
+
+} // namespace
+} // namespace velkora::platform
