@@ -69,6 +69,18 @@ class SpawnActions {
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
+    // The child's standard input from the null device, its two outputs into the pipes.
+    int redirect(int out, int err) {
+        if (const int failed =
+                posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
+            return failed;
+        }
+        if (const int failed = posix_spawn_file_actions_adddup2(&actions_, out, STDOUT_FILENO)) {
+            return failed;
+        }
+        return posix_spawn_file_actions_adddup2(&actions_, err, STDERR_FILENO);
+    }
+
   private:
     posix_spawn_file_actions_t actions_{};
 };
@@ -90,12 +102,7 @@ OsResult<StartedChild> start_child(const std::filesystem::path& path, std::strin
         return std::unexpected(err.error());
     }
     SpawnActions actions;
-    int failed = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    failed = failed ? failed
-                    : posix_spawn_file_actions_adddup2(actions.get(), out->child_end.get(), STDOUT_FILENO);
-    failed = failed ? failed
-                    : posix_spawn_file_actions_adddup2(actions.get(), err->child_end.get(), STDERR_FILENO);
-    if (failed != 0) {
+    if (const int failed = actions.redirect(out->child_end.get(), err->child_end.get()); failed != 0) {
         return errno_failure("posix_spawn_file_actions", failed);
     }
     std::string first(name);
