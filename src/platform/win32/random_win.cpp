@@ -17,6 +17,14 @@ ProcessPrngFn find_process_prng() {
     return reinterpret_cast<ProcessPrngFn>(reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
 }
 
+// The Windows error number for an NTSTATUS; ntdll is in every process, so it is looked up rather than linked.
+std::uint32_t win_error_from_status(NTSTATUS status) {
+    using Convert = ULONG(WINAPI*)(NTSTATUS);
+    const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+    return convert ? convert(status) : static_cast<std::uint32_t>(status);
+}
+
 } // namespace
 
 OsResult<void> fill_random(std::span<std::uint8_t> buffer) {
@@ -28,7 +36,7 @@ OsResult<void> fill_random(std::span<std::uint8_t> buffer) {
     const NTSTATUS status = BCryptGenRandom(nullptr, buffer.data(), static_cast<ULONG>(buffer.size()),
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status != 0) {
-        return os_failure("BCryptGenRandom", RtlNtStatusToDosError(status));
+        return os_failure("BCryptGenRandom", win_error_from_status(status));
     }
     return {};
 }
