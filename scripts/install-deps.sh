@@ -11,6 +11,21 @@ packages=(
   unicode-data chromium
 )
 
+# The Windows build compiles Brotli's decoder from Debian's source package (`apt-get source brotli`),
+# which needs a deb-src entry; Debian has no MinGW build of Brotli.
+source_list=/etc/apt/sources.list.d/velkora-deb-src.sources
+need_update=0
+if [ ! -f "$source_list" ]; then
+  cat >"$source_list" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  need_update=1
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
@@ -21,9 +36,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
 
+if [ ${#missing[@]} -gt 0 ] || [ "$need_update" = 1 ]; then
+  apt-get update -qq
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
-  apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

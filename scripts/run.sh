@@ -9,5 +9,7 @@ cmake --build --preset linux --target velkora
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/linux/src/shell/velkora
 else
-  exec xvfb-run -a build/linux/src/shell/velkora
+  # Xvfb has no working GL for WebKit's compositor: paint without it.
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" build/linux/src/shell/velkora
 fi

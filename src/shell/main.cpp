@@ -1,7 +1,5 @@
-#include <cstdio>
+#include "shell/start_app.hpp"
 
-// The window and its page are not built yet: the program says so and ends.
 int main() {
-    std::fputs("Velkora: a janela ainda não está disponível nesta versão.\n", stderr);
-    return 0;
+    velkora::shell::start_app();
 }

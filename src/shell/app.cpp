@@ -1,0 +1,36 @@
+#include "shell/app.hpp"
+
+#include <algorithm>
+
+namespace velkora::shell {
+
+std::expected<std::unique_ptr<App>, std::string> App::build(ShellBuilder builder, AppContext context) {
+    auto host = Host::create();
+    if (!host) {
+        return std::unexpected(host.error());
+    }
+    std::unique_ptr<App> app(new App(std::move(context), std::move(*host)));
+    const auto& windows = app->context_.config.windows;
+    const auto main_window = std::ranges::find_if(windows, [](const WindowConfig& w) { return w.create; });
+    const std::string label = main_window == windows.end() ? "main" : main_window->label;
+    Host* host_ptr = app->host_.get();
+    PageLink link{[host_ptr](std::string script) { host_ptr->evaluate(std::move(script)); },
+                  [host_ptr] { return host_ptr->window_title(); },
+                  [host_ptr] { return host_ptr->window_is_maximized(); }};
+    app->core_ = std::make_unique<ShellCore>(std::move(builder), app->context_, label, std::move(link));
+    return app;
+}
+
+std::expected<void, std::string> App::run() {
+    const auto& windows = context_.config.windows;
+    const auto main_window = std::ranges::find_if(windows, [](const WindowConfig& w) { return w.create; });
+    if (main_window == windows.end()) {
+        return std::unexpected("the configuration creates no window");
+    }
+    ShellCore* core = core_.get();
+    return host_->run(HostWindow{
+        *main_window, context_.pages, context_.default_icon, core->page_scripts(),
+        [core](std::string_view message, bool local_page) { core->receive(message, local_page); }});
+}
+
+} // namespace velkora::shell

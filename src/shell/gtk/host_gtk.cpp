@@ -1,0 +1,281 @@
+// The Linux host: a GTK 3 window holding a WebKitGTK 4.1 web view.
+#include "shell/bootstrap_script.hpp"
+#include "shell/host.hpp"
+#include "shell/page_server.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace velkora::shell {
+namespace {
+
+// The web view as seen from callbacks that may run after the window has gone.
+struct ViewSlot {
+    WebKitWebView* view = nullptr;
+};
+
+struct PendingScript {
+    std::shared_ptr<ViewSlot> slot;
+    std::string script;
+};
+
+gboolean run_pending_script(gpointer data) {
+    std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+    if (pending->slot->view != nullptr) {
+        webkit_web_view_evaluate_javascript(pending->slot->view, pending->script.c_str(),
+                                            static_cast<gssize>(pending->script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+std::string own_page_prefix() {
+    return std::string(page_origin) + "/";
+}
+
+} // namespace
+
+struct Host::Impl {
+    std::shared_ptr<ViewSlot> slot = std::make_shared<ViewSlot>();
+    GtkWidget* window = nullptr;
+    std::optional<HostWindow> spec;
+    std::function<void()> on_loaded;
+    std::string failure;
+
+    static gboolean open_window(gpointer data);
+    std::expected<void, std::string> create_window();
+    WebKitUserContentManager* make_content_manager();
+    void apply_window_settings(const WindowConfig& config);
+
+    static void serve(WebKitURISchemeRequest* request, gpointer data);
+    static void message_received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void destroyed(GtkWidget*, gpointer data);
+};
+
+void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& impl = *static_cast<Impl*>(data);
+    PageResponse response = serve_page_file(impl.spec->pages, webkit_uri_scheme_request_get_path(request));
+    const auto length = static_cast<gint64>(response.body.size());
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(reply, std::string(response.content_type).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void Host::Impl::message_received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value) || impl.slot->view == nullptr) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(impl.slot->view);
+    const bool local_page = uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
+    char* text = jsc_value_to_string(value);
+    impl.spec->on_message(text, local_page);
+    g_free(text);
+}
+
+void Host::Impl::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && impl.on_loaded) {
+        impl.on_loaded();
+    }
+}
+
+void Host::Impl::destroyed(GtkWidget*, gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    impl.slot->view = nullptr;
+    impl.window = nullptr;
+    gtk_main_quit();
+}
+
+WebKitUserContentManager* Host::Impl::make_content_manager() {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    // Only the program's own page gets the scripts, and with them the request key.
+    const std::string own_pages = std::string(page_origin) + "/*";
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
+    for (const std::string& source : spec->document_start_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    const std::string handler(message_handler_name);
+    g_signal_connect(manager, ("script-message-received::" + handler).c_str(), G_CALLBACK(message_received),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(manager, handler.c_str());
+    return manager;
+}
+
+void Host::Impl::apply_window_settings(const WindowConfig& config) {
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.width, config.height);
+    GdkGeometry limits{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        limits.min_width = config.min_width.value_or(0);
+        limits.min_height = config.min_height.value_or(0);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        limits.max_width = config.max_width.value_or(G_MAXINT);
+        limits.max_height = config.max_height.value_or(G_MAXINT);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_position(gtk_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_deletable(gtk_window, config.closable);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(gtk_window, config.focus);
+    if (config.maximized) {
+        gtk_window_maximize(gtk_window);
+    }
+    if (config.fullscreen) {
+        gtk_window_fullscreen(gtk_window);
+    }
+    if (spec->icon.has_value()) {
+        const platform::RgbaImage& icon = *spec->icon;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+        gtk_window_set_icon(gtk_window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+}
+
+std::expected<void, std::string> Host::Impl::create_window() {
+    const WindowConfig& config = spec->config;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    const std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    WebKitUserContentManager* manager = make_content_manager();
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+    g_object_unref(manager);
+    if (view == nullptr) {
+        return std::unexpected("the web view could not be created");
+    }
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) {
+        return std::unexpected("the window could not be created");
+    }
+    apply_window_settings(config);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    slot->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(window, "destroy", G_CALLBACK(destroyed), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
+
+    webkit_web_view_load_uri(slot->view, (own_page_prefix() + config.url).c_str());
+    if (config.visible) {
+        gtk_widget_show_all(window);
+    }
+    return {};
+}
+
+gboolean Host::Impl::open_window(gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    if (auto created = impl.create_window(); !created) {
+        impl.failure = created.error();
+        gtk_main_quit();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+Host::Host() : impl_(std::make_unique<Impl>()) {}
+Host::~Host() = default;
+
+std::expected<std::unique_ptr<Host>, std::string> Host::create() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected("failed to initialise GTK: cannot open display");
+    }
+    return std::unique_ptr<Host>(new Host());
+}
+
+std::expected<void, std::string> Host::run(HostWindow window) {
+    impl_->spec.emplace(std::move(window));
+    g_idle_add(Impl::open_window, impl_.get());
+    gtk_main();
+    if (!impl_->failure.empty()) {
+        return std::unexpected(impl_->failure);
+    }
+    return {};
+}
+
+void Host::evaluate(std::string script) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_pending_script, new PendingScript{impl_->slot, std::move(script)},
+                    nullptr);
+}
+
+std::string Host::window_title() const {
+    const char* title = impl_->window ? gtk_window_get_title(GTK_WINDOW(impl_->window)) : nullptr;
+    return title ? title : "";
+}
+
+bool Host::window_is_maximized() const {
+    return impl_->window != nullptr && gtk_window_is_maximized(GTK_WINDOW(impl_->window));
+}
+
+void Host::on_page_loaded(std::function<void()> on_loaded) {
+    impl_->on_loaded = std::move(on_loaded);
+}
+
+namespace {
+
+using PageFunctionDone = std::function<void(std::expected<std::string, std::string>)>;
+
+void page_function_settled(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PageFunctionDone> done(static_cast<PageFunctionDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        (*done)(std::unexpected(std::move(message)));
+        return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string text = json ? json : "undefined";
+    g_free(json);
+    g_object_unref(value);
+    (*done)(std::move(text));
+}
+
+} // namespace
+
+void Host::call_page_function(std::string body, PageFunctionDone done) {
+    if (impl_->slot->view == nullptr) {
+        done(std::unexpected("no page"));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        impl_->slot->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        page_function_settled, new PageFunctionDone(std::move(done)));
+}
+
+void Host::close_window() {
+    if (impl_->window != nullptr) {
+        gtk_window_close(GTK_WINDOW(impl_->window));
+    }
+}
+
+} // namespace velkora::shell

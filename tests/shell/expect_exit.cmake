@@ -1,0 +1,12 @@
+# Runs PROGRAM (through EMULATOR when set) without a display and checks its exit code and standard error.
+set(ENV{DISPLAY} "")
+set(ENV{WAYLAND_DISPLAY} "")
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" RESULT_VARIABLE code ERROR_VARIABLE errors OUTPUT_QUIET TIMEOUT 100)
+if(NOT code STREQUAL "${EXPECT_CODE}")
+  message(FATAL_ERROR "exit code ${code}, expected ${EXPECT_CODE}; standard error:\n${errors}")
+endif()
+string(FIND "${errors}" "${EXPECT_TEXT}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "standard error lacks \"${EXPECT_TEXT}\":\n${errors}")
+endif()
+message(STATUS "exit code ${code}; standard error:\n${errors}")

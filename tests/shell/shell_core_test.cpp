@@ -1,0 +1,229 @@
+#include "app/command_bridge.hpp"
+#include "fixture_page.hpp"
+#include "shell/bootstrap_script.hpp"
+#include "shell/channel.hpp"
+#include "shell/plugins/plugins.hpp"
+#include "shell/shell_core.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace velkora::shell {
+namespace {
+
+// The page as the core sees it: every script the core evaluates in it, collected.
+class FakePage {
+  public:
+    PageLink link() {
+        return PageLink{[this](std::string script) {
+                            const std::scoped_lock lock(mutex_);
+                            scripts_.push_back(std::move(script));
+                            arrived_.notify_all();
+                        },
+                        [] { return std::string("Velkora"); }, [] { return false; }};
+    }
+
+    // The arguments the page callback `id` was called with, waiting up to a few seconds for them.
+    std::optional<std::string> delivered_to(std::uint64_t id, std::size_t nth = 0) {
+        const std::string prefix = page_callback(id) + "?.(";
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            std::size_t seen = 0;
+            for (const std::string& script : scripts_) {
+                if (script.starts_with(prefix) && seen++ == nth) {
+                    found = script.substr(prefix.size(), script.size() - prefix.size() - 1);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::size_t count() {
+        const std::scoped_lock lock(mutex_);
+        return scripts_.size();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> scripts_;
+};
+
+// A plugin whose one command answers with its arguments and sends them on the channel in `onEvent`.
+class EchoPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "updater"; }
+    std::span<const std::string_view> commands() const override { return commands_; }
+    void handle(PluginCall call) override {
+        const Json& args = std::get<Json>(call.args);
+        if (auto channel = channel_from_arg(args.value("onEvent", Json()))) {
+            for (const Json& message : args.at("messages")) {
+                call.channels.send(*channel, message);
+            }
+        }
+        call.resolve(app::Reply{true, to_json_text(args)});
+    }
+
+  private:
+    static constexpr std::array<std::string_view, 1> commands_{"check"};
+};
+
+class ShellCoreTest : public ::testing::Test {
+  protected:
+    ShellCoreTest() : context_(build_app_context(fixture_page_files())), key_(*RequestKey::generate()) {}
+
+    ShellCore make_core(std::unique_ptr<Plugin> updater = make_updater_plugin()) {
+        ShellBuilder builder(key_, render_bootstrap_script(key_));
+        builder.register_plugin(std::move(updater));
+        builder.register_plugin(make_process_plugin());
+        builder.register_plugin(make_opener_plugin());
+        builder.set_command_handler(app::dispatch_command);
+        return ShellCore(std::move(builder), context_, "main", page_.link());
+    }
+
+    std::string message(std::uint64_t id, std::string_view cmd, Json args = Json::object()) const {
+        return to_json_text(Json{{"key", key_.text()}, {"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
+    }
+
+    AppContext context_;
+    RequestKey key_;
+    FakePage page_;
+};
+
+TEST_F(ShellCoreTest, AnswersCallsByTheirRoute) {
+    ShellCore core = make_core();
+    struct Case {
+        const char* why;
+        const char* cmd;
+        Json args;
+        const char* answer;
+    } cases[] = {
+        {"a name no command has", "no_such_command", Json::object(),
+         R"(false, "Command no_such_command not found")"},
+        {"a command name in another case", "List_tweaks", Json::object(),
+         R"(false, "Command List_tweaks not found")"},
+        {"a plugin command outside the grant", "plugin:process|exit", Json{{"code", 3}},
+         R"(false, "Command plugin:process|exit not allowed by ACL")"},
+        {"a plugin that does not exist", "plugin:nothing|here", Json::object(),
+         R"(false, "Command plugin:nothing|here not allowed by ACL")"},
+        {"a granted command the shell cannot answer", "plugin:menu|new", Json::object(),
+         R"(false, "Command plugin:menu|new not found")"},
+        {"open_url with a plain web address", "plugin:opener|open_url", Json{{"url", "http://velkora.app/"}},
+         R"(false, "Not allowed to open url http://velkora.app/")"},
+        {"open_url without its url", "plugin:opener|open_url", Json::object(),
+         R"(false, "invalid args `url` for command `open_url`: command open_url missing required key url")"},
+        {"the app's name", "plugin:app|name", Json::object(), R"(true, "Velkora")"},
+        {"the app's version", "plugin:app|version", Json::object(), R"(true, "0.2.0")"},
+        {"the app's identifier", "plugin:app|identifier", Json::object(), R"(true, "com.velkora.app")"},
+        {"the window's title", "plugin:window|title", Json::object(), R"(true, "Velkora")"},
+        {"whether the window is maximised", "plugin:window|is_maximized", Json::object(), "true, false"},
+        {"the updater before its core is wired", "plugin:updater|check", Json::object(),
+         R"(false, "o atualizador não está disponível nesta versão")"},
+        {"an argument error of the bridge", "apply_tweak", Json::object(),
+         R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")"},
+    };
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        core.receive(message(id, c.cmd, c.args), true);
+        EXPECT_EQ(page_.delivered_to(id), c.answer);
+        ++id;
+    }
+}
+
+TEST_F(ShellCoreTest, PassesOnOnlyWellFormedMessagesWithThisRunsKey) {
+    ShellCore core = make_core();
+    const auto other_key = RequestKey::generate();
+    const std::string wrong_key = R"({"key":")" + other_key->text() + R"(","id":1,"cmd":"plugin:app|name"})";
+    const std::string forged[] = {
+        wrong_key,
+        R"({"id":1,"cmd":"plugin:app|name"})",
+        R"({"key":null,"id":1,"cmd":"plugin:app|name"})",
+        R"({"key":")" + key_.text().substr(0, 19) + R"(","id":1,"cmd":"plugin:app|name"})",
+        "not json",
+        R"(["plugin:app|name"])",
+        R"({"key":")" + key_.text() + R"(","id":-1,"cmd":"plugin:app|name"})",
+    };
+    for (const std::string& text : forged) {
+        SCOPED_TRACE(text);
+        core.receive(text, true);
+    }
+    core.receive(message(2, "plugin:app|name"), true);
+    ASSERT_TRUE(page_.delivered_to(2).has_value());
+    EXPECT_EQ(page_.count(), 1u) << "only the call with the key was answered";
+}
+
+TEST_F(ShellCoreTest, RefusesPluginCallsFromAPageThatIsNotItsOwn) {
+    ShellCore core = make_core();
+    core.receive(message(1, "plugin:app|name"), false);
+    EXPECT_EQ(page_.delivered_to(1), R"(false, "Command plugin:app|name not allowed by ACL")");
+}
+
+TEST_F(ShellCoreTest, DeliversChannelMessagesInOrderAndLargeOnesByFetch) {
+    ShellCore core = make_core(std::make_unique<EchoPlugin>());
+    const std::string large(PageOutbox::inline_limit + 10, 'x');
+    const std::string channel = std::string(channel_ref_prefix) + "77";
+    core.receive(message(1, "plugin:updater|check",
+                         Json{{"onEvent", channel},
+                              {"messages", Json::array({Json{{"event", "Started"}}, Json(large),
+                                                        Json{{"event", "Finished"}}})}}),
+                 true);
+    EXPECT_EQ(page_.delivered_to(77, 0), R"(0, {"event":"Started"}, false)");
+    EXPECT_EQ(page_.delivered_to(77, 1), "1, null, true") << "too large to travel inline";
+    EXPECT_EQ(page_.delivered_to(77, 2), R"(2, {"event":"Finished"}, false)");
+
+    // The fetch is the shell's own command: never refused by the permission check, answered once.
+    core.receive(message(2, "plugin:__channel__|fetch", Json{{"channel", 77}, {"index", 1}}), true);
+    EXPECT_EQ(page_.delivered_to(2), "true, \"" + large + "\"");
+    core.receive(message(3, "plugin:__channel__|fetch", Json{{"channel", 77}, {"index", 1}}), true);
+    EXPECT_EQ(page_.delivered_to(3), R"(false, "channel message not found")");
+}
+
+TEST_F(ShellCoreTest, HandsAByteArrayOnAsRawBytes) {
+    std::optional<app::CallArgs> seen;
+    ShellBuilder builder(key_, "");
+    builder.set_command_handler([&](app::CommandCall& call) {
+        seen = std::move(call.args);
+        return true;
+    });
+    ShellCore core(std::move(builder), context_, "main", page_.link());
+    core.receive(
+        to_json_text(Json{{"key", key_.text()}, {"id", 1}, {"cmd", "run_cleanup"}, {"bytes", "AAH/gA=="}}),
+        true);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(*seen),
+              (std::vector<std::uint8_t>{0x00, 0x01, 0xFF, 0x80}));
+}
+
+TEST_F(ShellCoreTest, InjectsTheBootstrapThenTheOpenersLinkScript) {
+    ShellCore core = make_core();
+    const auto scripts = core.page_scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[0].find(key_.text()), std::string::npos);
+    EXPECT_NE(scripts[1].find("plugin:opener|open_url"), std::string::npos);
+}
+
+TEST(ShellBuilder, ReplacesAPluginRegisteredUnderTheSameName) {
+    const auto key = RequestKey::generate();
+    ShellBuilder builder(*key, "");
+    builder.register_plugin(make_updater_plugin());
+    builder.register_plugin(std::make_unique<EchoPlugin>());
+    AppContext context = build_app_context(fixture_page_files());
+    FakePage page;
+    ShellCore core(std::move(builder), context, "main", page.link());
+    core.receive(to_json_text(Json{{"key", key->text()},
+                                   {"id", 1},
+                                   {"cmd", "plugin:updater|check"},
+                                   {"args", Json{{"messages", Json::array()}}}}),
+                 true);
+    EXPECT_EQ(page.delivered_to(1), R"(true, {"messages":[]})");
+}
+
+} // namespace
+} // namespace velkora::shell
