@@ -20,7 +20,7 @@ export function Button(props: {
   return (
     <button
       type="button"
-      onClick={props.onClick}
+      onClick={off ? undefined : props.onClick}
       disabled={off}
       class={`flex items-center justify-center gap-2 rounded-xl ${props.wide ? 'px-8' : 'px-4'} py-2.5 text-sm font-semibold transition duration-150 ${
         variants[props.variant ?? 'primary']

@@ -14,7 +14,9 @@ export function Switch(props: {
       role="switch"
       aria-checked={checked}
       disabled={off}
-      onClick={() => props.onChange(!checked)}
+      onClick={() => {
+        if (!off) props.onChange(!checked);
+      }}
       class={`relative h-6 w-11 shrink-0 rounded-full transition-colors duration-150 ${
         checked ? 'bg-accent' : 'bg-line'
       } ${off ? 'cursor-not-allowed opacity-40' : 'cursor-pointer'}`}
