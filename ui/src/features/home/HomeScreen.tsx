@@ -120,7 +120,7 @@ export function HomeScreen({ notify }: { notify: Notify }) {
                 key={l.id}
                 onClick={() => setLevel(l.id)}
                 aria-pressed={on}
-                class={`rounded-xl border p-4 text-left transition duration-150 ${
+                class={`flex flex-col rounded-xl border p-4 text-left transition duration-150 ${
                   on ? 'glow border-accent bg-accent/10' : 'border-line bg-panel2 hover:border-accent/50'
                 }`}
               >
