@@ -20,9 +20,11 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
+    environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}'],
     css: false,
     restoreMocks: true,
+    // The machines are shared: a slow minute must not fail a test.
+    testTimeout: 20_000,
   },
 });
