@@ -76,9 +76,9 @@ describe('built files', () => {
     const assets = (await readdir(join(dist, 'assets'))).sort();
     assert.deepEqual(await readdir(dist).then((f) => f.sort()), ['assets', 'index.html']);
     assert.equal(assets.length, 2);
-    const [css, js] = assets;
-    assert.match(css, /\.css$/);
-    assert.match(js, /\.js$/);
+    const js = assets.find((f) => f.endsWith('.js'));
+    const css = assets.find((f) => f.endsWith('.css'));
+    assert.ok(js && css, `one script and one style sheet: ${assets}`);
     const script = await readFile(join(dist, 'assets', js), 'utf8');
     assert.equal(script.trimEnd().split('\n').length, 1, 'the script is one line');
     const html = await readFile(join(dist, 'index.html'), 'utf8');
