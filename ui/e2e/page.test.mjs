@@ -38,7 +38,10 @@ const nav = (label) => page.locator('nav').getByRole('button', { name: label }).
 const toast = () => page.getByRole('status');
 /** The innermost block that holds this text and a switch: one list row. */
 const rowOf = (text) => page.locator('div', { hasText: text, has: page.getByRole('switch') }).last();
-const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+const shot = async (name) => {
+  await page.waitForTimeout(250); // let the 150 ms transitions end
+  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+};
 
 before(async () => {
   await mkdir(shots, { recursive: true });
