@@ -1,0 +1,94 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it } from 'vitest';
+import { held, replies, settle, standIn, type StandInChannel } from '../testing/standIn';
+import { UpdateBanner } from './UpdateBanner';
+
+afterEach(cleanup);
+
+async function offered() {
+  const download = held();
+  const s = standIn({
+    'plugin:updater|check': () => replies.update,
+    'plugin:updater|download_and_install': () => download.promise,
+    'plugin:process|restart': () => null,
+  });
+  render(<UpdateBanner />);
+  await settle();
+  return { s, download };
+}
+
+const button = () => screen.getByRole('button');
+
+async function send(ch: StandInChannel, ...msgs: unknown[]) {
+  for (const m of msgs) ch.onmessage(m);
+  await settle();
+}
+
+describe('UpdateBanner', () => {
+  it.each([
+    ['a null reply', () => null],
+    [
+      'a failed check',
+      () => {
+        throw 'sem rede';
+      },
+    ],
+  ])('shows nothing after %s', async (_, check) => {
+    const s = standIn({ 'plugin:updater|check': check });
+    const { container } = render(<UpdateBanner />);
+    await settle();
+    expect(container.innerHTML).toBe('');
+    expect(s.calls).toEqual([{ cmd: 'plugin:updater|check', args: {} }]);
+  });
+
+  it('offers the version and downloads with a progress channel, then restarts', async () => {
+    const { s, download } = await offered();
+    expect(screen.getByText(/Nova versão/).textContent).toBe('Nova versão 0.3.0 disponível.');
+    expect(button().textContent).toBe(' Atualizar agora');
+
+    fireEvent.click(button());
+    await settle();
+    expect(button().textContent).toBe('Baixando 0%');
+    expect((button() as HTMLButtonElement).disabled).toBe(true);
+    const [dl] = s.of('plugin:updater|download_and_install');
+    const [ch] = s.channels();
+    expect(dl.args).toEqual({ onEvent: ch, rid: 7 });
+
+    await send(ch, { event: 'Started', data: { contentLength: 200 } }, { event: 'Progress', data: { chunkLength: 100 } });
+    expect(button().textContent).toBe('Baixando 50%');
+    await send(ch, { event: 'Progress', data: { chunkLength: 99 } });
+    expect(button().textContent).toBe('Baixando 100%'); // 99.5 rounds upward
+    await send(ch, { event: 'Finished' });
+    expect(s.of('plugin:process|restart')).toHaveLength(0);
+
+    download.resolve(null);
+    await settle();
+    expect(s.of('plugin:process|restart')).toEqual([{ cmd: 'plugin:process|restart', args: {} }]);
+  });
+
+  it.each([
+    ['1 of 300', [{ event: 'Started', data: { contentLength: 300 } }, { event: 'Progress', data: { chunkLength: 1 } }], 'Baixando 0%'],
+    ['2 of 300', [{ event: 'Started', data: { contentLength: 300 } }, { event: 'Progress', data: { chunkLength: 2 } }], 'Baixando 1%'],
+    ['no contentLength', [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 5000 } }], 'Baixando 0%'],
+    ['an unknown event', [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Other', data: { chunkLength: 5 } }], 'Baixando 0%'],
+  ])('reads %s as %s', async (_, msgs, label) => {
+    const { s } = await offered();
+    fireEvent.click(button());
+    await settle();
+    await send(s.channels()[0], ...msgs);
+    expect(button().textContent).toBe(label);
+  });
+
+  it('stays disabled on its last label when the download fails, with no restart', async () => {
+    const { s, download } = await offered();
+    fireEvent.click(button());
+    await settle();
+    await send(s.channels()[0], { event: 'Started', data: { contentLength: 4 } }, { event: 'Progress', data: { chunkLength: 1 } });
+    download.reject('assinatura inválida');
+    await settle();
+    expect(button().textContent).toBe('Baixando 25%');
+    expect((button() as HTMLButtonElement).disabled).toBe(true);
+    expect(s.of('plugin:process|restart')).toHaveLength(0);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+});
