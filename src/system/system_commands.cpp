@@ -1,11 +1,12 @@
 #include "system/system_commands.hpp"
 
 #include "system/restore_point.hpp"
+#include "system/system_profile.hpp"
 
 namespace velkora::system {
 
 CommandResult<Json> get_system_info() {
-    return command_error("get_system_info: ainda não disponível nesta versão");
+    return to_json(read_system_info());
 }
 
 CommandResult<Json> create_restore_point() {

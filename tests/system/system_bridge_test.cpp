@@ -3,6 +3,7 @@
 
 #include "app/bridge_call.hpp"
 #include "helpers/test_support.hpp"
+#include "system/simulated_machine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using testing::call_bridge;
 // PATH holds no powershell here; Wine's own folders in PATH bring one, so PATH is cleared.
 class SystemCommandsThroughTheBridge : public ::testing::Test {
   protected:
+    velkora::system::SimulatedMachine machine_;
     velkora::testing::ScopedEnvironment path_{"PATH", std::nullopt};
 };
 
@@ -22,6 +24,21 @@ TEST_F(SystemCommandsThroughTheBridge, CreateRestorePointNamesTheMissingPowerShe
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->json, "\"Falha ao executar powershell: program not found\"");
+}
+
+TEST_F(SystemCommandsThroughTheBridge, GetSystemInfoAnswersWithNoAdaptersWhenPowerShellIsMissing) {
+    const auto reply = call_bridge("get_system_info");
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->ok) << reply->json;
+    const auto info = parse_json(reply->json);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(to_json_text(*info), reply->json) << "compact, keys in order";
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : info->items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"cpu", "cores", "ramGb", "os", "gpus", "hostname", "isAdmin"}));
+    EXPECT_EQ(info->at("gpus"), Json::array());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "helpers/test_support.hpp"
 #include "platform/system_facts.hpp"
+#include "system/simulated_machine.hpp"
 #include "system/system_commands.hpp"
 #include "system/system_profile.hpp"
+#ifndef _WIN32
+#include "platform/registry_testing.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,7 +27,8 @@ TEST(SystemProfile, RoundsMemoryToOneDecimalWithHalvesAwayFromZero) {
         {"a whole number keeps one decimal zero", 17179869184ull, 16.0, "16.0"},
         {"just under 16 GiB", 16970153984ull, 15.8, "15.8"},
         {"unreadable memory counts as zero", 0, 0.0, "0.0"},
-        {"0.05 GiB rounds up to 0.1", 53687091ull, 0.1, "0.1"},
+        {"a byte past 0.05 GiB rounds up", 53687092ull, 0.1, "0.1"},
+        {"a byte short of 0.05 GiB rounds down", 53687091ull, 0.0, "0.0"},
         {"1 TiB", 1099511627776ull, 1024.0, "1024.0"},
     };
     for (const RamCase& c : cases) {
@@ -138,6 +143,7 @@ TEST(SystemProfile, WritesItsKeysInOrderWithoutBlanks) {
 }
 
 TEST(SystemProfile, ListsTheAdaptersPowerShellPrints) {
+    SimulatedMachine machine;
     HelperScript powershell("powershell");
     powershell.on("*", {"GPU One\r\nGPU Two\r\n\r\n", "", 0});
     const auto reply = get_system_info();
@@ -149,6 +155,7 @@ TEST(SystemProfile, ListsTheAdaptersPowerShellPrints) {
 }
 
 TEST(SystemProfile, StillAnswersWhenPowerShellFails) {
+    SimulatedMachine machine;
     HelperScript powershell("powershell");
     powershell.on("*", {"GPU One\r\n", "Get-CimInstance : failed", 1});
     const auto reply = get_system_info();
@@ -157,6 +164,7 @@ TEST(SystemProfile, StillAnswersWhenPowerShellFails) {
 }
 
 TEST(SystemProfile, ReadsTheMachinesOwnFacts) {
+    SimulatedMachine machine;
     const auto reply = get_system_info();
     ASSERT_TRUE(reply);
     std::vector<std::string> keys;
@@ -172,6 +180,99 @@ TEST(SystemProfile, ReadsTheMachinesOwnFacts) {
     EXPECT_EQ(reply->at("hostname"), platform::dns_host_name().value_or(""));
     EXPECT_FALSE(reply->at("hostname").get<std::string>().empty());
 }
+
+#ifndef _WIN32
+using platform::RegRoot;
+namespace registry = platform::testing;
+
+constexpr std::u16string_view current_version = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+std::vector<std::uint8_t> utf16_bytes(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+struct RegistryOsCase {
+    const char* comment;
+    std::optional<std::vector<std::uint8_t>> product; // nullopt: the value is missing
+    std::uint32_t product_type;
+    std::optional<std::u16string> build;
+    std::string expected;
+};
+
+TEST(SystemProfile, ReadsTheOsNameFromTheRegistryAsUtf16WhateverItsType) {
+    const std::u16string long_name(1500, u'x'); // 3000 bytes: more than the first buffer holds
+    std::vector<std::uint8_t> odd = utf16_bytes(u"Windows 10 Home");
+    odd.push_back(0x41);
+    const RegistryOsCase cases[] = {
+        {"a terminating NUL is dropped", utf16_bytes(std::u16string(u"Windows 10 Pro") + u'\0'),
+         platform::reg_type::sz, u"22631", "Windows 11 Pro"},
+        {"several NULs at the end are dropped", utf16_bytes(std::u16string(u"Windows 10 Pro\0\0", 16)),
+         platform::reg_type::sz, u"19045", "Windows 10 Pro"},
+        {"binary data is text too; an odd last byte is dropped", odd, platform::reg_type::binary, u"+22000",
+         "Windows 11 Home"},
+        {"an unpaired surrogate becomes U+FFFD",
+         utf16_bytes(std::u16string(u"Windows 10 ") + char16_t(0xD800)), platform::reg_type::sz, u"22631",
+         "Windows 11 \xEF\xBF\xBD"},
+        {"a value longer than the first buffer is read whole", utf16_bytes(long_name), platform::reg_type::sz,
+         u"22631", std::string(1500, 'x')},
+        {"no product name", std::nullopt, 0, u"22631", "Windows"},
+        {"no build number leaves the name", utf16_bytes(u"Windows 10 Pro"), platform::reg_type::sz,
+         std::nullopt, "Windows 10 Pro"},
+        {"a build number with a trailing letter counts as 0", utf16_bytes(u"Windows 10 Pro"),
+         platform::reg_type::sz, u"22631a", "Windows 10 Pro"},
+    };
+    for (const RegistryOsCase& c : cases) {
+        SCOPED_TRACE(c.comment);
+        SimulatedMachine machine;
+        registry::delete_key(RegRoot::LocalMachine, current_version);
+        registry::seed_key(RegRoot::LocalMachine, current_version);
+        if (c.product) {
+            registry::seed_value(RegRoot::LocalMachine, current_version, u"ProductName", c.product_type,
+                                 *c.product);
+        }
+        if (c.build) {
+            registry::seed_value(RegRoot::LocalMachine, current_version, u"CurrentBuildNumber",
+                                 platform::reg_type::sz, utf16_bytes(*c.build + u'\0'));
+        }
+        EXPECT_EQ(read_system_info().os, c.expected);
+    }
+}
+
+TEST(SystemProfile, NamesTheOsWindowsWhenItsKeyCannotBeOpened) {
+    SimulatedMachine machine;
+    registry::deny_access(RegRoot::LocalMachine, current_version);
+    EXPECT_EQ(read_system_info().os, "Windows");
+}
+
+struct AdminCase {
+    const char* comment;
+    bool administrator;
+    bool deny_software;
+    bool expected;
+};
+
+TEST(SystemProfile, ReportsAdministratorOnlyWhenMachineSettingsOpenForWriting) {
+    const AdminCase cases[] = {
+        {"an administrator may write", true, false, true},
+        {"without administrator rights", false, false, false},
+        {"an administrator denied the key", true, true, false},
+    };
+    for (const AdminCase& c : cases) {
+        SCOPED_TRACE(c.comment);
+        SimulatedMachine machine;
+        registry::act_as_administrator(c.administrator);
+        if (c.deny_software) {
+            registry::deny_access(RegRoot::LocalMachine, u"SOFTWARE");
+        }
+        EXPECT_EQ(read_system_info().is_admin, c.expected);
+    }
+}
+#endif
 
 } // namespace
 } // namespace velkora::system
