@@ -11,6 +11,8 @@
 namespace velkora::platform {
 namespace {
 
+using namespace std::string_view_literals;
+
 using testing::Bytes;
 using testing::open_or_fail;
 using testing::utf16le;
@@ -55,7 +57,7 @@ TEST_F(RegistrySeam, ValuesKeepTheirTypeAndExactBytes) {
         {"text with its terminating NUL", reg_type::sz, utf16le(u"High")},
         {"text without a NUL, odd length", reg_type::sz, {'0', 0, 'x'}},
         {"unexpanded environment reference", reg_type::expand_sz, utf16le(u"%SystemRoot%\\x.exe")},
-        {"two strings", reg_type::multi_sz, utf16le(u"a\0b", 2)},
+        {"two strings", reg_type::multi_sz, utf16le(u"a\0b"sv, 2)},
         {"a DWORD of four bytes", reg_type::dword, {1, 2, 3, 4}},
         {"a DWORD of only three bytes", reg_type::dword, {1, 2, 3}},
         {"a big-endian DWORD", reg_type::dword_big_endian, {0, 0, 0, 1}},

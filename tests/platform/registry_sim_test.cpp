@@ -6,6 +6,7 @@
 #include "registry_test_util.hpp"
 #include "scratch_registry.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -84,6 +85,19 @@ TEST_F(SimulatedRegistry, AnExistingFileIsNotSeededAgain) {
     ASSERT_TRUE(reg_delete_value(key, u"ProductName"));
     reload();
     EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), std::nullopt);
+}
+
+TEST_F(SimulatedRegistry, AnUnreadableFileCountsAsAFirstRunAndIsReplacedByTheNextChange) {
+    std::filesystem::create_directories(scratch.folder());
+    std::FILE* file = std::fopen(testing::registry_file().c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{\"HKEY_CURRENT_USER\": [", file);
+    std::fclose(file);
+    reload();
+    EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), "Windows 10 Pro");
+    ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"v", reg_type::binary, {1}));
+    reload();
+    EXPECT_TRUE(text_value(RegRoot::CurrentUser, scratch.path(), u"v"));
 }
 
 TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {

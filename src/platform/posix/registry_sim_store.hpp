@@ -52,7 +52,9 @@ LockedSim lock_loaded_sim();
 LockedSim lock_sim();
 
 std::filesystem::path registry_file(const SimState& state);
-// Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed.
+// Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed,
+// so a crash leaves the old file or the new one. Limits: each process loads the file once, so of
+// two programs running at the same time the last one to write wins.
 OsResult<void> persist(const SimState& state);
 
 // Fills both hives with what a typical Windows 11 gaming PC holds for the keys the program reads.
