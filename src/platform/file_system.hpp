@@ -85,13 +85,7 @@ class FolderListing {
 #endif
 };
 
-#ifdef _WIN32
-struct KernelHandleTraits {
-    using pointer = void*;
-    static pointer invalid() noexcept { return reinterpret_cast<pointer>(static_cast<std::intptr_t>(-1)); }
-    static void close(pointer handle) noexcept;
-};
-#else
+#ifndef _WIN32
 struct DirStreamTraits {
     using pointer = DIR*;
     static pointer invalid() noexcept { return nullptr; }
@@ -121,15 +115,17 @@ class Folder {
     // Removes a listed subfolder when it is empty. On Windows it must not be open as a pinned folder.
     OsResult<void> remove_subfolder(const FolderEntry& entry) const;
 
+    Folder(Folder&&) noexcept;
+    Folder& operator=(Folder&&) noexcept;
+    ~Folder();
+
   private:
 #ifdef _WIN32
-    using Handle = unique_handle<KernelHandleTraits>;
-    Folder(std::u16string path, Handle handle, FolderHold hold);
+    struct State; // its path in extended-length form and its open handle
+    explicit Folder(std::unique_ptr<State> state);
     std::u16string entry_path(const FolderEntry& entry) const;
 
-    std::u16string path_; // extended-length form
-    Handle handle_;
-    FolderHold hold_;
+    std::unique_ptr<State> state_;
 #else
     using Stream = unique_handle<DirStreamTraits>;
     Folder(Stream stream, dev_t device);

@@ -1,5 +1,6 @@
 #include "platform/file_system.hpp"
 #include "platform/posix/errno_map.hpp"
+#include "platform/posix/fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,12 +10,7 @@
 namespace velkora::platform {
 namespace {
 
-struct FdTraits {
-    using pointer = int;
-    static pointer invalid() noexcept { return -1; }
-    static void close(pointer fd) noexcept { ::close(fd); }
-};
-using unique_fd = unique_handle<FdTraits>;
+using posix::unique_fd;
 
 std::unexpected<OsError> errno_failure(const char* call) {
     return os_failure(call, win_error_from_errno(errno));
@@ -33,6 +29,9 @@ void DirStreamTraits::close(pointer stream) noexcept {
 }
 
 Folder::Folder(Stream stream, dev_t device) : stream_(std::move(stream)), device_(device) {}
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
 
 int Folder::descriptor() const {
     return ::dirfd(stream_.get());

@@ -1,4 +1,5 @@
 #include "platform/file_system.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/windows.hpp"
 
 namespace velkora::platform {
@@ -10,7 +11,7 @@ struct FindHandleTraits {
     static void close(pointer handle) noexcept { FindClose(handle); }
 };
 using unique_find = unique_handle<FindHandleTraits>;
-using unique_file = unique_handle<KernelHandleTraits>;
+using win32::unique_file_handle;
 
 // FileDispositionInfoEx and its flags, declared by the headers only for later Windows versions.
 constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -117,11 +118,12 @@ bool is_plain_directory(DWORD attributes, DWORD reparse_tag) {
 }
 
 // Opens a folder for listing. Pinned: without delete sharing, so it cannot be renamed or removed meanwhile.
-OsResult<unique_file> open_folder_handle(const std::u16string& path, FolderHold hold, DWORD extra_flags) {
+OsResult<unique_file_handle> open_folder_handle(const std::u16string& path, FolderHold hold,
+                                                DWORD extra_flags) {
     const DWORD share = hold == FolderHold::pinned ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : share_all;
-    unique_file handle(CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                   share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags,
-                                   nullptr));
+    unique_file_handle handle(
+        CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr));
     if (!handle) {
         return last_failure("CreateFileW");
     }
@@ -130,17 +132,21 @@ OsResult<unique_file> open_folder_handle(const std::u16string& path, FolderHold 
 
 } // namespace
 
-void KernelHandleTraits::close(pointer handle) noexcept {
-    CloseHandle(handle);
-}
+struct Folder::State {
+    std::u16string path; // extended-length form
+    unique_file_handle handle;
+    FolderHold hold;
+};
 
-Folder::Folder(std::u16string path, Handle handle, FolderHold hold)
-    : path_(std::move(path)), handle_(std::move(handle)), hold_(hold) {}
+Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
 
 std::u16string Folder::entry_path(const FolderEntry& entry) const {
     std::u16string path;
-    path.reserve(path_.size() + 1 + entry.name.size());
-    path += path_;
+    path.reserve(state_->path.size() + 1 + entry.name.size());
+    path += state_->path;
     if (!path.ends_with(u'\\')) {
         path += u'\\';
     }
@@ -164,12 +170,12 @@ OsResult<Folder> Folder::open(const NativePath& path, FolderHold hold) {
     if ((attributes->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return os_failure("CreateFileW", win_error::directory);
     }
-    return Folder(std::move(extended), std::move(*handle), hold);
+    return Folder(std::make_unique<State>(std::move(extended), std::move(*handle), hold));
 }
 
 OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
     std::u16string path = entry_path(entry);
-    auto handle = open_folder_handle(path, hold_, FILE_FLAG_OPEN_REPARSE_POINT);
+    auto handle = open_folder_handle(path, state_->hold, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) {
         return std::unexpected(handle.error());
     }
@@ -189,7 +195,7 @@ OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
     if (!is_plain_directory(listed->dwFileAttributes, listed->dwReserved0)) {
         return os_failure("FindFirstFileExW", reparse_point_encountered);
     }
-    return Folder(std::move(path), std::move(*handle), hold_);
+    return Folder(std::make_unique<State>(std::move(path), std::move(*handle), state_->hold));
 }
 
 struct FolderListing::State {
@@ -216,7 +222,7 @@ std::optional<FolderEntry> FolderListing::next() {
 }
 
 OsResult<FolderListing> Folder::list() const {
-    std::u16string pattern = path_;
+    std::u16string pattern = state_->path;
     if (!pattern.ends_with(u'\\')) {
         pattern += u'\\';
     }
@@ -242,8 +248,9 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
         return EntryInfo{EntryType::link, 0};
     }
     const std::u16string path = entry_path(entry);
-    unique_file handle(CreateFileW(wide(path), 0, share_all, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    unique_file_handle handle(CreateFileW(wide(path), 0, share_all, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
     if (!handle) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
@@ -275,8 +282,8 @@ OsResult<void> Folder::delete_file(const FolderEntry& entry) const {
         return last_failure("DeleteFileW");
     }
     // A read-only file, for instance: a delete disposition with POSIX semantics ignores that attribute.
-    unique_file handle(CreateFileW(wide(path), DELETE, share_all, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    unique_file_handle handle(CreateFileW(wide(path), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         return last_failure("CreateFileW");
     }
