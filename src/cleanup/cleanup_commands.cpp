@@ -1,11 +1,78 @@
 #include "cleanup/cleanup_commands.hpp"
 
+#include "cleanup/cleanup_targets.hpp"
+#include "cleanup/folder_walk.hpp"
+#include "cleanup/recycle_bin_stats.hpp"
+
+#include <algorithm>
+
 namespace velkora::cleanup {
+namespace {
 
-CommandResult<Json> scan_cleanup() { return command_error("scan_cleanup: ainda não disponível nesta versão"); }
+constexpr std::string_view recycle_bin_id = "recycle_bin";
 
-CommandResult<Json> run_cleanup(const std::vector<std::string>&) {
-    return command_error("run_cleanup: ainda não disponível nesta versão");
+Counters measure(const CleanupTarget& target) {
+    if (target.id == recycle_bin_id) {
+        const RecycleBinStats stats = recycle_bin_stats();
+        return {stats.bytes, stats.items};
+    }
+    Counters counters;
+    for (const NativePath& folder : target.folders()) {
+        dir_usage(folder, target.prefix, counters);
+    }
+    return counters;
+}
+
+// The size and count are those asked before emptying, added only when emptying succeeded.
+void empty_recycle_bin(Counters& counters) {
+    const RecycleBinStats stats = recycle_bin_stats();
+    if (platform::empty_recycle_bin()) {
+        counters.bytes += stats.bytes;
+        counters.files += stats.items;
+    }
+}
+
+bool is_requested(const CleanupTarget& target, const std::vector<std::string>& ids) {
+    return std::ranges::any_of(ids, [&](const std::string& id) { return id == target.id; });
+}
+
+} // namespace
+
+CommandResult<Json> scan_cleanup() {
+    Json items = Json::array();
+    for (const CleanupTarget& target : cleanup_targets()) {
+        const Counters counters = measure(target);
+        Json item = Json::object();
+        item["id"] = target.id;
+        item["name"] = target.name;
+        item["desc"] = target.desc;
+        item["defaultSelected"] = target.default_selected;
+        item["bytes"] = counters.bytes;
+        item["files"] = counters.files;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+CommandResult<Json> run_cleanup(const std::vector<std::string>& ids) {
+    Counters counters;
+    // Table order, each target at most once, whatever the order or repetitions of ids.
+    for (const CleanupTarget& target : cleanup_targets()) {
+        if (!is_requested(target, ids)) {
+            continue;
+        }
+        if (target.id == recycle_bin_id) {
+            empty_recycle_bin(counters);
+            continue;
+        }
+        for (const NativePath& folder : target.folders()) {
+            clean_dir(folder, target.prefix, counters);
+        }
+    }
+    Json report = Json::object();
+    report["freed"] = counters.bytes;
+    report["files"] = counters.files;
+    return report;
 }
 
 } // namespace velkora::cleanup

@@ -1,0 +1,163 @@
+#include "cleanup/cleanup_targets.hpp"
+
+#include "base/utf.hpp"
+#include "platform/environment.hpp"
+
+namespace velkora::cleanup {
+namespace {
+
+NativePath native_from_ascii(std::string_view text) {
+    return NativePath(text.begin(), text.end());
+}
+
+NativePath native_from_utf16(const std::u16string& text) {
+#ifdef _WIN32
+    return text;
+#else
+    return utf16_to_utf8(text).value_or(std::string()); // always valid: it was read as UTF-8
+#endif
+}
+
+bool is_separator(platform::PathChar c) {
+#ifdef _WIN32
+    return c == u'\\' || c == u'/';
+#else
+    return c == '/';
+#endif
+}
+
+NativeName last_component(NativeName path) {
+    std::size_t start = path.size();
+    while (start > 0 && !is_separator(path[start - 1])) {
+        --start;
+    }
+    return path.substr(start);
+}
+
+// The name as UTF-8; nullopt when it is not valid Unicode.
+std::optional<std::string> utf8_name(NativeName name) {
+#ifdef _WIN32
+    return utf16_to_utf8(name);
+#else
+    return is_valid_utf8(name) ? std::optional<std::string>(name) : std::nullopt;
+#endif
+}
+
+std::vector<NativePath> temp_user() {
+    return {env_dir("TEMP")};
+}
+std::vector<NativePath> temp_windows() {
+    return {join_path(windows_dir(), "Temp")};
+}
+std::vector<NativePath> windows_update() {
+    return {join_path(windows_dir(), "SoftwareDistribution\\Download")};
+}
+std::vector<NativePath> dx_shader() {
+    return {join_path(env_dir("LOCALAPPDATA"), "D3DSCache")};
+}
+
+std::vector<NativePath> nvidia_cache() {
+    const NativePath local = env_dir("LOCALAPPDATA");
+    return {join_path(local, "NVIDIA\\DXCache"), join_path(local, "NVIDIA\\GLCache"),
+            join_path(env_dir("PROGRAMDATA"), "NVIDIA Corporation\\NV_Cache")};
+}
+
+std::vector<NativePath> amd_cache() {
+    const NativePath amd = join_path(env_dir("LOCALAPPDATA"), "AMD");
+    return {join_path(amd, "DxCache"), join_path(amd, "DxcCache"), join_path(amd, "GLCache"),
+            join_path(amd, "VkCache")};
+}
+
+std::vector<NativePath> crash_logs() {
+    const NativePath wer = join_path(env_dir("PROGRAMDATA"), "Microsoft\\Windows\\WER");
+    return {join_path(env_dir("LOCALAPPDATA"), "CrashDumps"), join_path(windows_dir(), "Minidump"),
+            join_path(wer, "ReportArchive"), join_path(wer, "ReportQueue")};
+}
+
+std::vector<NativePath> thumbnails() {
+    return {join_path(env_dir("LOCALAPPDATA"), "Microsoft\\Windows\\Explorer")};
+}
+std::vector<NativePath> prefetch() {
+    return {join_path(windows_dir(), "Prefetch")};
+}
+std::vector<NativePath> recycle_bin() {
+    return {};
+}
+
+} // namespace
+
+std::vector<CleanupTarget> cleanup_targets() {
+    return {
+        {"temp_user", "Arquivos temporários do usuário", "Pasta %TEMP%: sobras de instaladores e programas.",
+         temp_user, std::nullopt, true},
+        {"temp_windows", "Arquivos temporários do Windows", "Pasta C:\\Windows\\Temp.", temp_windows,
+         std::nullopt, true},
+        {"windows_update", "Cache do Windows Update", "Instaladores de atualizações já baixados e aplicados.",
+         windows_update, std::nullopt, true},
+        {"dx_shader", "Cache de shaders do DirectX",
+         "O jogo recompila os shaders na próxima abertura (corrige stutter de cache corrompido).", dx_shader,
+         std::nullopt, true},
+        {"nvidia_cache", "Cache de shaders NVIDIA", "DXCache, GLCache e NV_Cache do driver NVIDIA.",
+         nvidia_cache, std::nullopt, true},
+        {"amd_cache", "Cache de shaders AMD", "DxCache, DxcCache, GLCache e VkCache do driver AMD.",
+         amd_cache, std::nullopt, true},
+        {"crash_logs", "Relatórios de erro e dumps",
+         "Minidumps de tela azul, crash dumps de apps e relatórios do Windows Error Reporting.", crash_logs,
+         std::nullopt, true},
+        {"thumbnails", "Cache de miniaturas",
+         "Miniaturas de imagens/vídeos do Explorer. São recriadas quando necessário.", thumbnails,
+         "thumbcache_", false},
+        {"prefetch", "Prefetch",
+         "O Windows recria sozinho. A primeira abertura de alguns apps pode ficar mais lenta.", prefetch,
+         std::nullopt, false},
+        {"recycle_bin", "Lixeira", "Esvazia a Lixeira de todas as unidades. Não dá para desfazer.",
+         recycle_bin, std::nullopt, false},
+    };
+}
+
+NativePath windows_dir() {
+    auto value = platform::environment_variable("SystemRoot");
+    if (!value) {
+        return native_from_ascii("C:\\Windows");
+    }
+    return native_from_utf16(*value);
+}
+
+NativePath env_dir(std::string_view variable) {
+    auto value = platform::environment_variable(variable);
+    if (!value) {
+        return {};
+    }
+    return native_from_utf16(*value);
+}
+
+NativePath join_path(NativePath base, std::string_view piece) {
+    if (base.empty()) {
+        return base;
+    }
+    std::size_t start = 0;
+    while (start <= piece.size()) {
+        const std::size_t end = std::min(piece.find('\\', start), piece.size());
+        if (!is_separator(base.back())) {
+            base += platform::path_separator;
+        }
+        base.append(piece.begin() + static_cast<std::ptrdiff_t>(start),
+                    piece.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
+    }
+    return base;
+}
+
+bool name_has_prefix(NativeName path, Prefix prefix) {
+    if (!prefix) {
+        return true;
+    }
+    const NativeName name = last_component(path);
+    if (name.empty()) {
+        return false;
+    }
+    const auto utf8 = utf8_name(name);
+    return utf8 && utf8->starts_with(*prefix);
+}
+
+} // namespace velkora::cleanup

@@ -1,0 +1,109 @@
+#include "cleanup/folder_walk.hpp"
+
+#include <vector>
+
+namespace velkora::cleanup {
+namespace {
+
+using platform::EntryType;
+using platform::Folder;
+using platform::FolderEntry;
+using platform::FolderHold;
+using platform::FolderListing;
+
+// One folder the walk is inside. The walk keeps them on a stack of its own rather than the thread's,
+// so no depth of folders can exhaust it.
+struct Level {
+    Folder folder;
+    FolderListing listing;
+    NativePath name; // in its parent; empty for the target folder
+};
+
+std::optional<Level> enter(platform::OsResult<Folder> folder, NativePath name) {
+    if (!folder) {
+        return std::nullopt;
+    }
+    auto listing = folder->list();
+    if (!listing) {
+        return std::nullopt;
+    }
+    return Level{std::move(*folder), std::move(*listing), std::move(name)};
+}
+
+// Walks the target's tree depth-first, in listing order. on_file(folder, entry, size) sees each file that
+// belongs to the target; after_subfolder(parent, entry) is called once a subfolder has been walked (and is
+// closed again), or could not be entered for any reason but being a link.
+template <class OnFile, class AfterSubfolder>
+void walk(const NativePath& root, Prefix prefix, FolderHold hold, OnFile on_file,
+          AfterSubfolder after_subfolder) {
+    auto top = enter(Folder::open(root, hold), {});
+    if (!top) {
+        return;
+    }
+    std::vector<Level> stack;
+    stack.push_back(std::move(*top));
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        auto entry = level.listing.next();
+        if (!entry) {
+            const NativePath name = std::move(level.name);
+            stack.pop_back();
+            if (!stack.empty()) {
+                after_subfolder(stack.back().folder, FolderEntry{name});
+            }
+            continue;
+        }
+        // With a prefix only files passing it belong, so a name failing it needs no further look.
+        if (!name_has_prefix(entry->name, prefix)) {
+            continue;
+        }
+        auto info = level.folder.entry_info(*entry);
+        if (!info || info->type == EntryType::link) {
+            continue;
+        }
+        if (info->type == EntryType::file) {
+            on_file(level.folder, *entry, info->size);
+            continue;
+        }
+        if (prefix) {
+            continue;
+        }
+        auto subfolder = level.folder.open_subfolder(*entry);
+        if (!subfolder && subfolder.error().code == platform::reparse_point_encountered) {
+            continue; // turned into a link since it was listed
+        }
+        auto sublevel = enter(std::move(subfolder), NativePath(entry->name));
+        if (!sublevel) {
+            after_subfolder(level.folder, *entry);
+            continue;
+        }
+        stack.push_back(std::move(*sublevel));
+    }
+}
+
+} // namespace
+
+void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters) {
+    walk(
+        folder, prefix, FolderHold::shared,
+        [&](const Folder&, const FolderEntry&, std::uint64_t size) {
+            counters.bytes += size;
+            ++counters.files;
+        },
+        [](const Folder&, const FolderEntry&) {});
+}
+
+void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters) {
+    walk(
+        folder, prefix, FolderHold::pinned,
+        [&](const Folder& parent, const FolderEntry& entry, std::uint64_t size) {
+            if (parent.delete_file(entry)) {
+                counters.bytes += size;
+                ++counters.files;
+            }
+        },
+        // Fails, and that is fine, while the subfolder still holds anything.
+        [](const Folder& parent, const FolderEntry& entry) { (void)parent.remove_subfolder(entry); });
+}
+
+} // namespace velkora::cleanup

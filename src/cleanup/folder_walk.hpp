@@ -1,0 +1,27 @@
+#pragma once
+
+// The two walks over a target's folder: measuring (dir_usage) and deleting (clean_dir). Both go
+// depth-first, skip links, junctions and mount points without following them, and with a prefix look
+// only at the files lying directly in the folder. Neither fails: what cannot be read or deleted is
+// left out of the counters.
+
+#include "cleanup/cleanup_targets.hpp"
+
+#include <cstdint>
+
+namespace velkora::cleanup {
+
+// Running totals owned by the caller; the walks only add to them.
+struct Counters {
+    std::uint64_t bytes = 0; // logical lengths
+    std::uint64_t files = 0;
+};
+
+// Adds the files under folder that belong to the target.
+void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters);
+
+// Deletes the files under folder that belong to the target and the subfolders it empties, adding what
+// it deleted. The folder itself is never removed.
+void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters);
+
+} // namespace velkora::cleanup

@@ -1,0 +1,141 @@
+#pragma once
+
+// Folders listed, examined and emptied entry by entry, never following a link.
+//
+// A Folder is an open folder, and every operation on an entry goes through the folder that listed it,
+// so a walk cannot be led elsewhere by a path that changes under it. On Linux the operations are relative
+// to the folder's descriptor. On Windows they use the folder's path, and a pinned folder is held open
+// without delete sharing, so nobody can rename or remove it (and put a link in its place) while the walk
+// is inside it.
+
+#include "platform/os_error.hpp"
+#include "platform/unique_handle.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/types.h>
+#endif
+
+namespace velkora::platform {
+
+// File names as the system keeps them: UTF-16 on Windows, bytes on Linux.
+#ifdef _WIN32
+using PathChar = char16_t;
+inline constexpr PathChar path_separator = u'\\';
+#else
+using PathChar = char;
+inline constexpr PathChar path_separator = '/';
+#endif
+using NativePath = std::basic_string<PathChar>;
+using NativeName = std::basic_string_view<PathChar>;
+
+// ERROR_REPARSE_POINT_ENCOUNTERED: a subfolder refused because it is a link, junction or mount point.
+inline constexpr std::uint32_t reparse_point_encountered = 4395;
+
+enum class EntryType { file, directory, link };
+
+// An entry as it is, links not followed. Links are symbolic links, junctions and mount points.
+struct EntryInfo {
+    EntryType type = EntryType::file;
+    std::uint64_t size = 0; // logical length of a file; 0 for the others
+};
+
+// How a walk holds the folders it is inside.
+enum class FolderHold {
+    shared, // others may rename or remove them meanwhile: enough for measuring
+    pinned, // nobody can rename or remove them while they are open: needed for deleting
+};
+
+// One entry of a listing. The name ends with a NUL; a listed one is valid until the listing moves on.
+struct FolderEntry {
+    NativeName name;
+#ifdef _WIN32
+    std::uint32_t listed_attributes = 0;
+    std::uint32_t listed_reparse_tag = 0;
+#else
+    unsigned char listed_type = DT_UNKNOWN;
+#endif
+};
+
+// The entries of one folder in the order the system lists them, "." and ".." left out.
+class FolderListing {
+  public:
+    FolderListing(FolderListing&&) noexcept;
+    FolderListing& operator=(FolderListing&&) noexcept;
+    ~FolderListing();
+
+    // The next entry; nullopt at the end, and when the listing cannot go on.
+    std::optional<FolderEntry> next();
+
+  private:
+    friend class Folder;
+#ifdef _WIN32
+    struct State;
+    explicit FolderListing(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+#else
+    explicit FolderListing(DIR* stream);
+    DIR* stream_; // owned by the folder
+#endif
+};
+
+#ifndef _WIN32
+struct DirStreamTraits {
+    using pointer = DIR*;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer stream) noexcept;
+};
+#endif
+
+class Folder {
+  public:
+    // The folder at path; links within the path itself are followed. Fails for an empty path, a missing
+    // folder, a file or a folder that cannot be opened.
+    static OsResult<Folder> open(const NativePath& path, FolderHold hold);
+
+    // The listed subfolder, held like this one. Refuses with reparse_point_encountered anything that is
+    // not a plain directory on the same volume by the time it is opened.
+    OsResult<Folder> open_subfolder(const FolderEntry& entry) const;
+
+    // Lists the folder once; the listing must not outlive it.
+    OsResult<FolderListing> list() const;
+
+    // What a listed entry is, read without following it.
+    OsResult<EntryInfo> entry_info(const FolderEntry& entry) const;
+
+    // Deletes a listed file, a read-only one included where the system allows it.
+    OsResult<void> delete_file(const FolderEntry& entry) const;
+
+    // Removes a listed subfolder when it is empty. On Windows it must not be open as a pinned folder.
+    OsResult<void> remove_subfolder(const FolderEntry& entry) const;
+
+    Folder(Folder&&) noexcept;
+    Folder& operator=(Folder&&) noexcept;
+    ~Folder();
+
+  private:
+#ifdef _WIN32
+    struct State; // its path in extended-length form and its open handle
+    explicit Folder(std::unique_ptr<State> state);
+    std::u16string entry_path(const FolderEntry& entry) const;
+
+    std::unique_ptr<State> state_;
+#else
+    using Stream = unique_handle<DirStreamTraits>;
+    Folder(Stream stream, dev_t device);
+    // Takes ownership of the descriptor; refuses a folder on another device than required_device.
+    static OsResult<Folder> from_descriptor(int fd, const dev_t* required_device);
+    int descriptor() const;
+
+    Stream stream_;
+    dev_t device_;
+#endif
+};
+
+} // namespace velkora::platform

@@ -1,0 +1,216 @@
+#include "cleanup/cleanup_targets.hpp"
+#include "scratch.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velkora::cleanup {
+namespace {
+
+using testing::ScratchTest;
+
+// A path written with backslashes, in this system's own form.
+NativePath path(std::string_view text) {
+    NativePath result(text.begin(), text.end());
+    for (auto& c : result) {
+        if (c == '\\') {
+            c = platform::path_separator;
+        }
+    }
+    return result;
+}
+
+NativePath raw(std::string_view text) {
+    return NativePath(text.begin(), text.end());
+}
+
+// One code unit that cannot stand alone in valid Unicode text.
+#ifdef _WIN32
+constexpr platform::PathChar lone_unit = char16_t(0xD800);
+#else
+constexpr platform::PathChar lone_unit = '\xff';
+#endif
+
+const CleanupTarget& row(const std::vector<CleanupTarget>& table, std::string_view id) {
+    for (const CleanupTarget& target : table) {
+        if (target.id == id) {
+            return target;
+        }
+    }
+    throw std::runtime_error("no target " + std::string(id));
+}
+
+TEST(CleanupTargets, ListTheTenTargetsInTableOrderWithTheirTextsPrefixAndSelection) {
+    struct Row {
+        std::string_view id, name, desc;
+        Prefix prefix;
+        bool selected;
+    };
+    const Row expected[] = {
+        {"temp_user", "Arquivos temporários do usuário", "Pasta %TEMP%: sobras de instaladores e programas.",
+         std::nullopt, true},
+        {"temp_windows", "Arquivos temporários do Windows", "Pasta C:\\Windows\\Temp.", std::nullopt, true},
+        {"windows_update", "Cache do Windows Update", "Instaladores de atualizações já baixados e aplicados.",
+         std::nullopt, true},
+        {"dx_shader", "Cache de shaders do DirectX",
+         "O jogo recompila os shaders na próxima abertura (corrige stutter de cache corrompido).",
+         std::nullopt, true},
+        {"nvidia_cache", "Cache de shaders NVIDIA", "DXCache, GLCache e NV_Cache do driver NVIDIA.",
+         std::nullopt, true},
+        {"amd_cache", "Cache de shaders AMD", "DxCache, DxcCache, GLCache e VkCache do driver AMD.",
+         std::nullopt, true},
+        {"crash_logs", "Relatórios de erro e dumps",
+         "Minidumps de tela azul, crash dumps de apps e relatórios do Windows Error Reporting.", std::nullopt,
+         true},
+        {"thumbnails", "Cache de miniaturas",
+         "Miniaturas de imagens/vídeos do Explorer. São recriadas quando necessário.", "thumbcache_", false},
+        {"prefetch", "Prefetch",
+         "O Windows recria sozinho. A primeira abertura de alguns apps pode ficar mais lenta.", std::nullopt,
+         false},
+        {"recycle_bin", "Lixeira", "Esvazia a Lixeira de todas as unidades. Não dá para desfazer.",
+         std::nullopt, false},
+    };
+    const auto table = cleanup_targets();
+    ASSERT_EQ(table.size(), std::size(expected));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(table[i].id, expected[i].id);
+        EXPECT_EQ(table[i].name, expected[i].name);
+        EXPECT_EQ(table[i].desc, expected[i].desc);
+        EXPECT_EQ(table[i].prefix, expected[i].prefix);
+        EXPECT_EQ(table[i].default_selected, expected[i].selected);
+    }
+}
+
+class TargetFolders : public ScratchTest {};
+
+TEST_F(TargetFolders, ComeFromTheEnvironmentInTheirOrder) {
+    set_variable("TEMP", path("\\t\\tmp"));
+    set_variable("LOCALAPPDATA", path("\\t\\local"));
+    set_variable("PROGRAMDATA", path("\\t\\data"));
+    set_variable("SystemRoot", path("\\t\\win"));
+    const std::pair<std::string_view, std::vector<NativePath>> expected[] = {
+        {"temp_user", {path("\\t\\tmp")}},
+        {"temp_windows", {path("\\t\\win\\Temp")}},
+        {"windows_update", {path("\\t\\win\\SoftwareDistribution\\Download")}},
+        {"dx_shader", {path("\\t\\local\\D3DSCache")}},
+        {"nvidia_cache",
+         {path("\\t\\local\\NVIDIA\\DXCache"), path("\\t\\local\\NVIDIA\\GLCache"),
+          path("\\t\\data\\NVIDIA Corporation\\NV_Cache")}},
+        {"amd_cache",
+         {path("\\t\\local\\AMD\\DxCache"), path("\\t\\local\\AMD\\DxcCache"),
+          path("\\t\\local\\AMD\\GLCache"), path("\\t\\local\\AMD\\VkCache")}},
+        {"crash_logs",
+         {path("\\t\\local\\CrashDumps"), path("\\t\\win\\Minidump"),
+          path("\\t\\data\\Microsoft\\Windows\\WER\\ReportArchive"),
+          path("\\t\\data\\Microsoft\\Windows\\WER\\ReportQueue")}},
+        {"thumbnails", {path("\\t\\local\\Microsoft\\Windows\\Explorer")}},
+        {"prefetch", {path("\\t\\win\\Prefetch")}},
+        {"recycle_bin", {}},
+    };
+    const auto table = cleanup_targets();
+    for (const auto& [id, folders] : expected) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(row(table, id).folders(), folders);
+    }
+}
+
+TEST_F(TargetFolders, AreEmptyWhereTheirVariableIsUnsetEmptyOrNotUnicode) {
+    const std::optional<NativePath> unusable[] = {
+        std::nullopt, // unset
+        NativePath(), // set to nothing
+        testing::invalid_unicode_value(),
+    };
+    for (const auto& value : unusable) {
+        SCOPED_TRACE(value ? (value->empty() ? "empty" : "not valid Unicode") : "unset");
+        set_variable("TEMP", value);
+        set_variable("LOCALAPPDATA", value);
+        set_variable("PROGRAMDATA", path("\\t\\data"));
+        const auto table = cleanup_targets();
+        EXPECT_EQ(row(table, "temp_user").folders(), std::vector<NativePath>{NativePath()});
+        EXPECT_EQ(row(table, "dx_shader").folders(), std::vector<NativePath>{NativePath()});
+        EXPECT_EQ(row(table, "amd_cache").folders(), std::vector<NativePath>(4));
+        EXPECT_EQ(row(table, "thumbnails").folders(), std::vector<NativePath>{NativePath()});
+        // Only the folder under PROGRAMDATA is left.
+        EXPECT_EQ(row(table, "nvidia_cache").folders(),
+                  (std::vector<NativePath>{NativePath(), NativePath(),
+                                           path("\\t\\data\\NVIDIA Corporation\\NV_Cache")}));
+    }
+}
+
+TEST_F(TargetFolders, TakeTheWindowsFolderFromSystemRootOrElseCWindows) {
+    const std::pair<std::optional<NativePath>, NativePath> cases[] = {
+        {path("\\t\\win"), path("\\t\\win\\Temp")},
+        {std::nullopt, raw("C:\\Windows") + platform::path_separator + raw("Temp")}, // unset
+        {testing::invalid_unicode_value(),
+         raw("C:\\Windows") + platform::path_separator + raw("Temp")}, // not Unicode
+        {NativePath(), NativePath()},                                  // set to nothing: no folder at all
+    };
+    for (const auto& [value, temp_windows] : cases) {
+        SCOPED_TRACE(testing::fs::path(temp_windows).string());
+        set_variable("SystemRoot", value);
+        EXPECT_EQ(row(cleanup_targets(), "temp_windows").folders(), std::vector<NativePath>{temp_windows});
+    }
+}
+
+TEST_F(TargetFolders, FollowTheEnvironmentAtTheTimeTheyAreAskedFor) {
+    set_variable("TEMP", path("\\first"));
+    const auto first = cleanup_targets();
+    set_variable("TEMP", path("\\second"));
+    const auto second = cleanup_targets();
+    EXPECT_EQ(row(first, "temp_user").folders(), std::vector<NativePath>{path("\\second")});
+    EXPECT_EQ(row(second, "temp_user").folders(), std::vector<NativePath>{path("\\second")});
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].id, second[i].id);
+        EXPECT_EQ(first[i].folders(), second[i].folders());
+    }
+}
+
+TEST(JoinPath, PutsOneSeparatorBetweenComponentsAndNothingAfterAnEmptyPath) {
+    const struct {
+        const char* why;
+        NativePath base;
+        std::string_view piece;
+        NativePath joined;
+    } cases[] = {
+        {"a plain base", path("\\base"), "Temp", path("\\base\\Temp")},
+        {"a backslash inside a piece adds two components", path("\\base"), "NVIDIA\\DXCache",
+         path("\\base\\NVIDIA\\DXCache")},
+        {"a base ending with the separator gets no second one", path("\\base\\"), "Temp",
+         path("\\base\\Temp")},
+        {"an empty base stays empty", NativePath(), "Temp", NativePath()},
+#ifdef _WIN32
+        {"a base ending with a slash gets no backslash", path("C:/base/"), "Temp", path("C:/base/Temp")},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(join_path(c.base, c.piece), c.joined);
+    }
+}
+
+TEST(NameHasPrefix, ComparesTheLastComponentsUtf8BytesCaseSensitively) {
+    const NativePath invalid_name = path("\\cache\\thumbcache_") + lone_unit;
+    const struct {
+        const char* why;
+        NativePath path;
+        Prefix prefix;
+        bool passes;
+    } cases[] = {
+        {"without a prefix every name passes", invalid_name, std::nullopt, true},
+        {"a name beginning with the prefix", path("\\x\\thumbcache_256.db"), "thumbcache_", true},
+        {"a name that is just the prefix", path("thumbcache_"), "thumbcache_", true},
+        {"other case does not pass", path("\\x\\Thumbcache_1024.db"), "thumbcache_", false},
+        {"another name", path("\\x\\iconcache_32.db"), "thumbcache_", false},
+        {"the prefix in a folder's name only", path("\\thumbcache_x\\other.db"), "thumbcache_", false},
+        {"no last component", path("\\x\\"), "thumbcache_", false},
+        {"a name that is not valid Unicode", invalid_name, "thumbcache_", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(name_has_prefix(c.path, c.prefix), c.passes);
+    }
+}
+
+} // namespace
+} // namespace velkora::cleanup

@@ -1,0 +1,316 @@
+#include "cleanup/folder_walk.hpp"
+#include "scratch.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
+
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#else
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace velkora::cleanup {
+namespace {
+
+using testing::count_files;
+using testing::native;
+using testing::write_file;
+using testing::fs::path;
+namespace fs = testing::fs;
+
+// stem + number, built without operator+ on a literal (GCC 12 warns falsely about that at -O3).
+std::string numbered(std::string stem, int number, std::string_view suffix = "") {
+    stem += std::to_string(number);
+    stem += suffix;
+    return stem;
+}
+
+constexpr Prefix no_prefix = std::nullopt;
+constexpr Prefix thumbcache = "thumbcache_";
+
+Counters usage(const path& folder, Prefix prefix = no_prefix) {
+    Counters counters;
+    dir_usage(native(folder), prefix, counters);
+    return counters;
+}
+
+Counters clean(const path& folder, Prefix prefix = no_prefix) {
+    Counters counters;
+    clean_dir(native(folder), prefix, counters);
+    return counters;
+}
+
+#define EXPECT_COUNTERS(counters, expected_bytes, expected_files)                                            \
+    do {                                                                                                     \
+        const Counters c_ = (counters);                                                                      \
+        EXPECT_EQ(c_.bytes, std::uint64_t(expected_bytes));                                                  \
+        EXPECT_EQ(c_.files, std::uint64_t(expected_files));                                                  \
+    } while (false)
+
+class FolderWalk : public testing::ScratchTest {
+  protected:
+    path target() const { return root_ / "target"; }
+    path outside() const { return root_ / "outside"; }
+
+    // A folder beside the target whose files no walk of the target may touch.
+    void make_outside(int files) {
+        for (int i = 0; i < files; ++i) {
+            write_file(outside() / numbered("keep", i, ".txt"), 7);
+        }
+    }
+};
+
+TEST_F(FolderWalk, MeasuresEveryFileBelowTheFolderByItsLogicalLength) {
+    write_file(target() / "a.txt", 10);
+    write_file(target() / "sub" / "b.txt", 20);
+    write_file(target() / "sub" / "deeper" / "empty.txt", 0);
+    fs::create_directories(target() / "empty-folder");
+    // Sparse where the file system allows: its length counts, not the little it takes on disk.
+    write_file(target() / "sparse.bin", 0);
+    fs::resize_file(target() / "sparse.bin", 10 << 20);
+
+    EXPECT_COUNTERS(usage(target()), 10 + 20 + (10 << 20), 4);
+}
+
+TEST_F(FolderWalk, CountsAndDeletesNothingWhereThereIsNoFolder) {
+    write_file(root_ / "a-file", 5);
+    const struct {
+        const char* why;
+        platform::NativePath folder;
+    } cases[] = {
+        {"an empty path stands for no folder", {}},
+        {"a folder that does not exist", native(root_ / "missing")},
+        {"a file rather than a folder", native(root_ / "a-file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Counters counters;
+        dir_usage(c.folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 0, 0);
+        clean_dir(c.folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 0, 0);
+    }
+    EXPECT_TRUE(fs::exists(root_ / "a-file"));
+}
+
+TEST_F(FolderWalk, CleaningDeletesTheFilesRemovesEmptiedSubfoldersAndKeepsTheFolderItself) {
+    write_file(target() / "a.txt", 10);
+    write_file(target() / "sub" / "b.txt", 20);
+    write_file(target() / "sub" / "deeper" / "c.txt", 30);
+    fs::create_directories(target() / "empty" / "emptier");
+
+    EXPECT_COUNTERS(clean(target()), 60, 3);
+    EXPECT_TRUE(fs::is_directory(target()));
+    EXPECT_TRUE(fs::is_empty(target()));
+    EXPECT_COUNTERS(usage(target()), 0, 0);
+}
+
+TEST_F(FolderWalk, CleaningKeepsTheTargetFolderWhenItWasEmptyAlready) {
+    fs::create_directories(target());
+    EXPECT_COUNTERS(clean(target()), 0, 0);
+    EXPECT_TRUE(fs::is_directory(target()));
+}
+
+TEST_F(FolderWalk, LinksToFoldersAreNeitherFollowedNorCountedNorRemoved) {
+    make_outside(3);
+    write_file(target() / "real.txt", 5);
+    fs::create_directories(target() / "holder");
+    if (!testing::make_folder_link(target() / "link", outside()) ||
+        !testing::make_folder_link(target() / "holder" / "link", outside())) {
+        GTEST_SKIP() << "this system cannot make links to folders";
+    }
+
+    EXPECT_COUNTERS(usage(target()), 5, 1);
+    EXPECT_COUNTERS(clean(target()), 5, 1);
+    EXPECT_EQ(count_files(outside()), 3u);
+    // The links are still there, so is the folder that holds one.
+    EXPECT_TRUE(fs::is_symlink(target() / "link") || fs::exists(target() / "link"));
+    EXPECT_TRUE(fs::exists(target() / "holder"));
+    EXPECT_FALSE(fs::exists(target() / "real.txt"));
+}
+
+TEST_F(FolderWalk, LinksToFilesAreNeitherFollowedNorCountedNorRemoved) {
+    make_outside(1);
+    write_file(target() / "real.txt", 5);
+    if (!testing::make_file_link(target() / "link.txt", outside() / "keep0.txt")) {
+        GTEST_SKIP() << "this system shows no links to files (Wine shows a Unix link as the file itself)";
+    }
+
+    EXPECT_COUNTERS(usage(target()), 5, 1);
+    EXPECT_COUNTERS(clean(target()), 5, 1);
+    EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
+    EXPECT_TRUE(fs::is_symlink(target() / "link.txt"));
+}
+
+TEST_F(FolderWalk, APrefixTakesOnlyTheMatchingFilesDirectlyInTheFolder) {
+    const path folder = target();
+    write_file(folder / "thumbcache_256.db", 3);
+    write_file(folder / "thumbcache_idx.db", 4);
+    write_file(folder / "iconcache_32.db", 5);
+    write_file(folder / "Thumbcache_1024.db", 6);
+    write_file(folder / "sub" / "thumbcache_9.db", 7);
+    fs::create_directories(folder / "thumbcache_empty");
+
+    EXPECT_COUNTERS(usage(folder, thumbcache), 7, 2);
+    EXPECT_COUNTERS(clean(folder, thumbcache), 7, 2);
+    EXPECT_FALSE(fs::exists(folder / "thumbcache_256.db"));
+    EXPECT_FALSE(fs::exists(folder / "thumbcache_idx.db"));
+    EXPECT_TRUE(fs::exists(folder / "iconcache_32.db"));
+    EXPECT_TRUE(fs::exists(folder / "Thumbcache_1024.db"));
+    EXPECT_TRUE(fs::exists(folder / "sub" / "thumbcache_9.db"));
+    EXPECT_TRUE(fs::exists(folder / "thumbcache_empty"));
+}
+
+TEST_F(FolderWalk, ReadOnlyFilesAreDeletedAndCounted) {
+    write_file(target() / "sub" / "read-only.txt", 9);
+    fs::permissions(target() / "sub" / "read-only.txt", fs::perms::owner_read | fs::perms::group_read);
+
+    const Counters cleaned = clean(target());
+#ifdef _WIN32
+    if (fs::exists(target() / "sub" / "read-only.txt")) {
+        // Wine has no delete disposition that ignores the attribute: the file stays and is not counted.
+        EXPECT_COUNTERS(cleaned, 0, 0);
+        std::cout << "[ note ] this system cannot delete read-only files; they were kept and not counted\n";
+        fs::permissions(target() / "sub" / "read-only.txt", fs::perms::owner_write, fs::perm_options::add);
+        return;
+    }
+#endif
+    EXPECT_COUNTERS(cleaned, 9, 1);
+    EXPECT_TRUE(fs::is_empty(target()));
+}
+
+TEST_F(FolderWalk, AFileThatCannotBeDeletedStaysWithTheFoldersThatHoldIt) {
+    write_file(target() / "held" / "deeper" / "locked.bin", 100);
+    write_file(target() / "held" / "other.txt", 1);
+    write_file(target() / "free" / "x.txt", 2);
+    write_file(target() / "top.txt", 3);
+    testing::UndeletableFile locked;
+    if (!locked.make(target() / "held" / "deeper" / "locked.bin")) {
+        GTEST_SKIP() << "this file system cannot make a file undeletable";
+    }
+
+    EXPECT_COUNTERS(clean(target()), 6, 3);
+    EXPECT_TRUE(fs::exists(target() / "held" / "deeper" / "locked.bin"));
+    EXPECT_FALSE(fs::exists(target() / "held" / "other.txt"));
+    EXPECT_FALSE(fs::exists(target() / "free"));
+    EXPECT_FALSE(fs::exists(target() / "top.txt"));
+    locked.release();
+    EXPECT_COUNTERS(usage(target()), 100, 1);
+}
+
+TEST_F(FolderWalk, TreesBeyondThePathLengthLimitAreMeasuredAndCleaned) {
+    fs::create_directories(target());
+#ifdef _WIN32
+    const int depth = testing::make_deep_tree(target(), 20, 20, 11); // about 420 characters, past 260
+#else
+    const int depth = testing::make_deep_tree(target(), 50, 200, 11); // about 10,000 bytes, past 4,096
+#endif
+    ASSERT_GT(depth, 0);
+    EXPECT_COUNTERS(usage(target()), 11, 1);
+    EXPECT_COUNTERS(clean(target()), 11, 1);
+    EXPECT_TRUE(fs::is_empty(target()));
+}
+
+TEST_F(FolderWalk, ANameThatIsNotValidUnicodeCountsWithoutAPrefixAndNeverWithOne) {
+    fs::create_directories(target());
+#ifdef _WIN32
+    std::wstring name = L"thumbcache_";
+    name += wchar_t(0xD800);
+    const path file = target() / name;
+#else
+    const path file = target() / "thumbcache_\xff";
+#endif
+    write_file(file, 4);
+    if (!fs::exists(file)) {
+        GTEST_SKIP() << "this file system does not keep such names";
+    }
+    EXPECT_COUNTERS(usage(target(), thumbcache), 0, 0);
+    EXPECT_COUNTERS(usage(target()), 4, 1);
+}
+
+#ifdef _WIN32
+TEST_F(FolderWalk, AFileHeldOpenWithoutSharingStillCountsWithItsFullLength) {
+    write_file(target() / "busy.bin", 1234);
+    HANDLE held =
+        CreateFileW((target() / "busy.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_COUNTERS(usage(target()), 1234, 1);
+    EXPECT_COUNTERS(clean(target()), 0, 0);
+    CloseHandle(held);
+    EXPECT_TRUE(fs::exists(target() / "busy.bin"));
+}
+#endif
+
+// Another program swaps a subfolder of the target for a link to a folder outside it, over and over,
+// while the target is cleaned. Whatever moment the swap hits, nothing outside may be deleted.
+TEST_F(FolderWalk, ASubfolderSwappedForALinkWhileCleaningNeverLeadsTheDeletionOutside) {
+    constexpr int tries = 300;
+    constexpr int outside_files = 20;
+    make_outside(outside_files);
+    const path sub = target() / "sub";
+    const path link = root_ / "link";
+    const path parked = root_ / "parked";
+    if (!testing::make_movable_folder_link(link, outside())) {
+        GTEST_SKIP() << "this system cannot make a folder link that renaming moves as a link";
+    }
+    std::atomic<long> swaps{0};
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        // Files beside the subfolder, so time passes between listing the subfolder and entering it.
+        for (int i = 0; i < 100; ++i) {
+            write_file(target() / numbered("t", i), 1);
+        }
+        for (int i = 0; i < 30; ++i) {
+            write_file(sub / numbered("f", i), 1);
+            write_file(sub / "inner" / numbered("g", i), 1);
+        }
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop) {
+#ifdef _WIN32
+                // Fails while the walk holds the subfolder; that is the protection at work.
+                std::error_code error;
+                fs::rename(sub, parked, error);
+                if (error) {
+                    continue;
+                }
+                fs::rename(link, sub, error);
+                std::this_thread::yield();
+                fs::rename(sub, link, error);
+                fs::rename(parked, sub, error);
+                ++swaps;
+#else
+                // One atomic exchange each way: the subfolder is always either the folder or the link.
+                if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                std::this_thread::yield();
+                ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                ++swaps;
+#endif
+            }
+        });
+        Counters counters;
+        clean_dir(native(target()), no_prefix, counters);
+        stop = true;
+        swapper.join();
+
+        ASSERT_EQ(count_files(outside()), std::uintmax_t(outside_files))
+            << "after " << attempt + 1 << " tries";
+        ASSERT_TRUE(fs::is_symlink(link) || fs::exists(link)) << "the link was removed";
+        std::error_code error;
+        fs::remove_all(sub, error);
+        fs::remove_all(parked, error);
+    }
+    std::cout << "[ race ] " << tries << " tries, the subfolder swapped for a link " << swaps
+              << " times while cleaning; nothing outside deleted\n";
+    RecordProperty("tries", tries);
+}
+
+} // namespace
+} // namespace velkora::cleanup

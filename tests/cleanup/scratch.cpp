@@ -1,0 +1,363 @@
+#include "scratch.hpp"
+
+#include "platform/environment.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+
+#include <winioctl.h>
+#else
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velkora::cleanup::testing {
+namespace {
+
+#ifdef _WIN32
+std::wstring wide(const platform::NativePath& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::optional<platform::NativePath> raw_env(const std::string& name) {
+    const std::wstring wide_name(name.begin(), name.end());
+    const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
+                                                        : std::optional<platform::NativePath>(u"");
+    }
+    std::wstring value(needed, L'\0');
+    value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed));
+    return platform::NativePath(value.begin(), value.end());
+}
+
+bool listed_as_link(const fs::path& path) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A junction, as Windows has them; Wine has none.
+bool make_junction(const fs::path& link_path, const fs::path& target) {
+    std::error_code error;
+    fs::create_directory(link_path, error);
+    HANDLE handle = CreateFileW(link_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+    const std::wstring print = fs::absolute(target).wstring();
+    const auto substitute_bytes = static_cast<WORD>(substitute.size() * 2);
+    const auto print_bytes = static_cast<WORD>(print.size() * 2);
+    std::vector<unsigned char> buffer(16 + substitute_bytes + 2 + print_bytes + 2, 0);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    const auto data_length = static_cast<WORD>(buffer.size() - 8);
+    const WORD print_offset = substitute_bytes + 2;
+    std::memcpy(buffer.data(), &tag, 4);
+    std::memcpy(buffer.data() + 4, &data_length, 2);
+    std::memcpy(buffer.data() + 10, &substitute_bytes, 2);
+    std::memcpy(buffer.data() + 12, &print_offset, 2);
+    std::memcpy(buffer.data() + 14, &print_bytes, 2);
+    std::memcpy(buffer.data() + 16, substitute.data(), substitute_bytes);
+    std::memcpy(buffer.data() + 16 + print_offset, print.data(), print_bytes);
+    DWORD returned = 0;
+    const BOOL made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    if (!made) {
+        fs::remove(link_path, error);
+    }
+    return made && listed_as_link(link_path);
+}
+
+// Wine's own kind of link: a Unix symbolic link, which its listings show as a reparse point.
+bool make_unix_link(const fs::path& link_path, const fs::path& target) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) {
+        return false;
+    }
+    char* unix_target = unix_name(fs::absolute(target).c_str());
+    char* unix_link = unix_name(fs::absolute(link_path).c_str());
+    std::wstring command;
+    if (unix_target != nullptr && unix_link != nullptr) {
+        const std::string line = std::string("/bin/ln -s \"") + unix_target + "\" \"" + unix_link + "\"";
+        command.assign(line.begin(), line.end());
+    }
+    HeapFree(GetProcessHeap(), 0, unix_target);
+    HeapFree(GetProcessHeap(), 0, unix_link);
+    if (command.empty()) {
+        return false;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // The process that Wine hands back ends before the Unix program does.
+    for (int wait = 0; wait < 100; ++wait) {
+        if (listed_as_link(link_path)) {
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+platform::NativePath native(const fs::path& path) {
+#ifdef _WIN32
+    const std::wstring& text = path.native();
+    return platform::NativePath(text.begin(), text.end());
+#else
+    return path.native();
+#endif
+}
+
+void set_env(const std::string& name, std::optional<platform::NativePath> value) {
+#ifdef _WIN32
+    const std::wstring wide_name(name.begin(), name.end());
+    SetEnvironmentVariableW(wide_name.c_str(), value ? wide(*value).c_str() : nullptr);
+#else
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+#endif
+}
+
+platform::NativePath invalid_unicode_value() {
+#ifdef _WIN32
+    return platform::NativePath(u"C:\\Temp") + char16_t(0xD800);
+#else
+    return "/tmp/\xff";
+#endif
+}
+
+void write_file(const fs::path& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << std::string(static_cast<std::size_t>(size), 'x');
+}
+
+bool make_folder_link(const fs::path& link_path, const fs::path& target) {
+#ifdef _WIN32
+    return make_junction(link_path, target) || make_unix_link(link_path, target);
+#else
+    fs::create_directory_symlink(target, link_path);
+    return true;
+#endif
+}
+
+bool make_movable_folder_link(const fs::path& link_path, const fs::path& target) {
+#ifdef _WIN32
+    return make_junction(link_path, target);
+#else
+    return make_folder_link(link_path, target);
+#endif
+}
+
+int make_deep_tree(const fs::path& root, int depth, int name_length, std::uintmax_t size) {
+    const std::string name(static_cast<std::size_t>(name_length), 'd');
+#ifdef _WIN32
+    std::wstring path = L"\\\\?\\" + fs::absolute(root).wstring();
+    const std::wstring wide_name(name.begin(), name.end());
+    for (int level = 0; level < depth; ++level) {
+        path += L"\\" + wide_name;
+        if (!CreateDirectoryW(path.c_str(), nullptr)) {
+            return 0;
+        }
+    }
+    HANDLE file =
+        CreateFileW((path + L"\\bottom.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    const std::string bytes(static_cast<std::size_t>(size), 'x');
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+#else
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const bool made = ::mkdirat(fd, name.c_str(), 0755) == 0;
+        const int next = made ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) {
+        return 0;
+    }
+    const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(fd);
+    if (file < 0) {
+        return 0;
+    }
+    const std::string bytes(static_cast<std::size_t>(size), 'x');
+    const bool complete = ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(file);
+    if (!complete) {
+        return 0;
+    }
+#endif
+    return depth;
+}
+
+bool make_file_link(const fs::path& link_path, const fs::path& target) {
+#ifdef _WIN32
+    // Wine answers success without making a link, and shows Unix links to files as the files themselves.
+    if (!CreateSymbolicLinkW(link_path.c_str(), target.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        return false;
+    }
+    return listed_as_link(link_path);
+#else
+    fs::create_symlink(target, link_path);
+    return true;
+#endif
+}
+
+bool UndeletableFile::make(const fs::path& path) {
+    path_ = path;
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool made = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags |= FS_IMMUTABLE_FL;
+    made = made && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    handle_ = made ? 1 : -1;
+    return made;
+#endif
+}
+
+void UndeletableFile::release() {
+    if (handle_ == -1) {
+        return;
+    }
+#ifdef _WIN32
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+#endif
+    handle_ = -1;
+}
+
+std::uintmax_t count_files(const fs::path& folder) {
+    std::uintmax_t count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() && !it->is_symlink()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void ScratchTest::SetUp() {
+    static std::atomic<int> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    root_ = fs::temp_directory_path() /
+            ("velkora-cleanup-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    fs::create_directories(root_);
+#ifdef _WIN32
+    // Wine's Recycle Bin is the Trash under XDG_DATA_HOME as it was at the first query, so the process
+    // keeps one such folder, emptied for each test.
+    static const fs::path process_trash_home =
+        fs::temp_directory_path() / ("velkora-cleanup-xdg-" + std::to_string(GetCurrentProcessId()));
+    trash_home_ = process_trash_home;
+    std::error_code ignored;
+    fs::remove_all(trash_home_, ignored);
+#else
+    trash_home_ = root_ / "xdg-data";
+#endif
+    fs::create_directories(trash_home_ / "Trash" / "files");
+    fs::create_directories(trash_home_ / "Trash" / "info");
+    // Every cleanup folder is pointed into the scratch folder or made unset, so no test reaches the user's.
+    for (const char* name : {"TEMP", "LOCALAPPDATA", "PROGRAMDATA"}) {
+        set_variable(name, std::nullopt);
+    }
+    set_variable("SystemRoot", native(root_ / "Windows"));
+#ifdef _WIN32
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (unix_name != nullptr) {
+        char* trash_home = unix_name(fs::absolute(trash_home_).c_str());
+        const std::string text = trash_home != nullptr ? trash_home : "";
+        HeapFree(GetProcessHeap(), 0, trash_home);
+        set_variable("XDG_DATA_HOME", platform::NativePath(text.begin(), text.end()));
+    }
+#else
+    set_variable("XDG_DATA_HOME", native(trash_home_));
+#endif
+}
+
+void ScratchTest::TearDown() {
+    for (const auto& [name, value] : saved_) {
+        set_env(name, value);
+    }
+    std::error_code error;
+    fs::remove_all(root_, error);
+#ifdef _WIN32
+    fs::remove_all(trash_home_ / "Trash", error);
+#endif
+}
+
+void ScratchTest::set_variable(const std::string& name, std::optional<platform::NativePath> value) {
+    if (!saved_.contains(name)) {
+#ifdef _WIN32
+        saved_[name] = raw_env(name);
+#else
+        const char* old = std::getenv(name.c_str());
+        saved_[name] = old ? std::optional<platform::NativePath>(old) : std::nullopt;
+#endif
+    }
+    set_env(name, std::move(value));
+}
+
+} // namespace velkora::cleanup::testing
