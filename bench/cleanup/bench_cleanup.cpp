@@ -1,5 +1,6 @@
 // Builds a tree of about 200,000 files in about 5,000 folders, 3 to 6 deep, with a few links, and
-// reports the median wall time of several warm-cache runs of each command, interleaved:
+// reports the median wall time of several warm-cache runs of each command, interleaved (3 x runs scans,
+// runs cleans):
 //   scan:  dir_usage over the tree against `du -sb` (file sizes 0 to 64 KiB, set by truncation: the
 //          walks read metadata only, so no data needs writing);
 //   clean: clean_dir against `rm -rf`, each on a fresh copy of the tree with empty files and no links
@@ -168,16 +169,18 @@ int main(int argc, char** argv) {
     const fs::path base = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /
                           ("velkora-bench-cleanup-" + std::to_string(::getpid()));
     const Shape shape = make_shape();
-    std::printf("tree: %d files in %d folders, depth %d to %d, %d links; %d runs, medians\n", file_count,
-                folder_count, min_file_depth, max_depth, link_count, runs);
+    std::printf("tree: %d files in %d folders, depth %d to %d, %d links; medians of %d scans and %d cleans\n",
+                file_count, folder_count, min_file_depth, max_depth, link_count, 3 * runs, runs);
 
     const fs::path tree = base / "tree";
     build(tree, shape, true);
     Counters counters;
     time_program({"du", "-sb", tree.string()}); // warm the cache
     time_walk(tree, velkora::cleanup::dir_usage, counters);
+    // A scan takes about a second, so it gets three times the runs: the host's noise matters more there.
+    const int scan_runs = 3 * runs;
     std::vector<double> du_times, usage_times;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < scan_runs; ++run) {
         if (run % 2 == 0) {
             du_times.push_back(time_program({"du", "-sb", tree.string()}));
             usage_times.push_back(time_walk(tree, velkora::cleanup::dir_usage, counters));

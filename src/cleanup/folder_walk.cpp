@@ -11,8 +11,9 @@ using platform::FolderEntry;
 using platform::FolderHold;
 using platform::FolderListing;
 
-// One folder the walk is inside. The walk keeps them on a stack of its own rather than the thread's,
-// so no depth of folders can exhaust it.
+// One folder the walk is inside. The walk keeps them on a stack of its own rather than the thread's, so
+// deep trees cannot overflow a worker's stack. Each level holds a descriptor or handle open: on Linux the
+// process's descriptor limit bounds the depth, and folders past it are left as they are.
 struct Level {
     Folder folder;
     FolderListing listing;

@@ -46,10 +46,10 @@ struct EntryInfo {
     std::uint64_t size = 0; // logical length of a file; 0 for the others
 };
 
-// How a walk holds the folders it is inside.
+// How a walk holds the folders it is inside (on Windows; on Linux the descriptors hold them either way).
 enum class FolderHold {
     shared, // others may rename or remove them meanwhile: enough for measuring
-    pinned, // nobody can rename or remove them while they are open: needed for deleting
+    pinned, // without delete sharing, so nobody can rename or remove them while open: for deleting
 };
 
 // One entry of a listing. The name ends with a NUL; a listed one is valid until the listing moves on.

@@ -70,6 +70,9 @@ TEST_F(CleanupCommands, ScanAnswersTenItemsInTableOrderAlsoWhenNothingIsFound) {
 }
 
 TEST_F(CleanupCommands, ScanMeasuresEachTargetInItsOwnFolders) {
+    if (!recycle_bin_is_scratch_) {
+        GTEST_SKIP() << "the Recycle Bin here is the user's own";
+    }
     point_temp_here();
     write_file(temp() / "setup.tmp", 100);
     write_file(temp() / "nested" / "log.txt", 50);
@@ -129,6 +132,9 @@ TEST_F(CleanupCommands, RunWithAnUnsetTempDeletesNothing) {
 }
 
 TEST_F(CleanupCommands, RunEmptiesTheRecycleBinAndAddsWhatItHeld) {
+    if (!recycle_bin_is_scratch_) {
+        GTEST_SKIP() << "the Recycle Bin here is the user's own";
+    }
     trash_file("one.txt", 6);
     trash_file("two.txt", 10);
     EXPECT_EQ(scan()[9]["bytes"], 16u);
@@ -139,6 +145,9 @@ TEST_F(CleanupCommands, RunEmptiesTheRecycleBinAndAddsWhatItHeld) {
 }
 
 TEST_F(CleanupCommands, RunCleansTheTempFolderBeforeEmptyingTheRecycleBinWhateverTheOrderOfIds) {
+    if (!recycle_bin_is_scratch_) {
+        GTEST_SKIP() << "the Recycle Bin here is the user's own";
+    }
     // TEMP lies inside the Trash: cleaned first, its files count one by one, then the bin counts one item.
     set_variable("TEMP", native(trash() / "files" / "temp"));
     write_file(trash() / "info" / "temp.trashinfo", 0);

@@ -331,9 +331,11 @@ void ScratchTest::SetUp() {
         const std::string text = trash_home != nullptr ? trash_home : "";
         HeapFree(GetProcessHeap(), 0, trash_home);
         set_variable("XDG_DATA_HOME", platform::NativePath(text.begin(), text.end()));
+        recycle_bin_is_scratch_ = !text.empty();
     }
 #else
     set_variable("XDG_DATA_HOME", native(trash_home_));
+    recycle_bin_is_scratch_ = true;
 #endif
 }
 

@@ -62,6 +62,9 @@ class ScratchTest : public ::testing::Test {
 
     fs::path root_;       // the test's own temporary folder
     fs::path trash_home_; // XDG_DATA_HOME for this test: its Trash lies in it
+    // The Recycle Bin is the Trash in trash_home_ (Linux, Wine); on Windows itself it is the user's own,
+    // which no test may fill or empty.
+    bool recycle_bin_is_scratch_ = false;
 
   private:
     std::map<std::string, std::optional<platform::NativePath>> saved_;
