@@ -209,11 +209,13 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
                              " não pode ser usada: " + prepared.error().message());
     }
     const std::filesystem::path path = folder / random_file_name();
-    auto file = platform::PackageFile::create(path);
-    if (!file) {
-        return command_error("Não foi possível criar o arquivo da atualização: " + file.error().message());
+    auto created = platform::PackageFile::create(path);
+    if (!created) {
+        return command_error("Não foi possível criar o arquivo da atualização: " + created.error().message());
     }
+    std::optional<platform::PackageFile> file(std::move(*created));
     ScopeExit remove_package([&] {
+        file.reset(); // Windows deletes no file that is still open
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     });

@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     if (marker == nullptr) {
         return 2;
     }
-    std::FILE* file = std::fopen(marker, "w");
+    std::FILE* file = std::fopen(marker, "wb");
     if (file == nullptr) {
         return 3;
     }
