@@ -2,7 +2,6 @@
 
 #include "platform/http.hpp"
 #include "platform/installer.hpp"
-#include "updater/build_settings.hpp"
 #include "updater/crypto.hpp"
 #include "updater/minisign.hpp"
 
@@ -99,13 +98,44 @@ std::optional<std::vector<std::string>> installer_arguments_for(std::string_view
     return std::nullopt;
 }
 
-Settings product_settings() {
+std::expected<Settings, std::string> settings_from_section(const Json& section,
+                                                           std::string_view app_version) {
+    const auto refuse = [](std::string detail) {
+        return std::unexpected("A configuração do atualizador é inválida: " + std::move(detail) + ".");
+    };
+    if (!section.is_object()) {
+        return refuse("a seção \"updater\" não é um objeto");
+    }
     Settings settings;
-    settings.endpoints = {std::string(build::endpoint)};
-    settings.pubkey = std::string(build::pubkey);
-    settings.current_version = std::string(build::current_version);
+    settings.current_version = std::string(app_version);
+    const auto endpoints = section.find("endpoints");
+    if (endpoints == section.end() || !endpoints->is_array() || endpoints->empty()) {
+        return refuse("\"endpoints\" precisa ser uma lista de endereços");
+    }
+    for (const Json& endpoint : *endpoints) {
+        if (!endpoint.is_string() || !endpoint.get_ref<const std::string&>().starts_with("https://")) {
+            return refuse("todo endereço de atualização precisa usar https, e " + to_json_text(endpoint) +
+                          " não usa");
+        }
+        settings.endpoints.push_back(endpoint.get<std::string>());
+    }
+    const auto pubkey = section.find("pubkey");
+    if (pubkey == section.end() || !pubkey->is_string() || pubkey->get_ref<const std::string&>().empty()) {
+        return refuse("falta a chave pública \"pubkey\"");
+    }
+    settings.pubkey = pubkey->get<std::string>();
 #ifdef _WIN32
-    settings.installer_arguments = *installer_arguments_for("passive");
+    std::string mode = "passive";
+    if (const auto windows = section.find("windows"); windows != section.end() && windows->is_object()) {
+        if (const auto found = windows->find("installMode"); found != windows->end() && found->is_string()) {
+            mode = found->get<std::string>();
+        }
+    }
+    auto arguments = installer_arguments_for(mode);
+    if (!arguments) {
+        return refuse("o modo de instalação \"" + mode + "\" é desconhecido");
+    }
+    settings.installer_arguments = std::move(*arguments);
 #endif
     return settings;
 }

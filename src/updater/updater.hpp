@@ -37,11 +37,13 @@ struct Settings {
     std::function<void()> after_installer_started;
 };
 
-// The product's settings: the built-in endpoint and key, version 0.2.0, the passive install mode.
-Settings product_settings();
-
 // The switches that start the Windows installer in the given mode; nullopt for an unknown mode.
 std::optional<std::vector<std::string>> installer_arguments_for(std::string_view install_mode);
+
+// The settings from the updater's section of the built-in configuration:
+// {"endpoints": [https URL, ...], "pubkey": Base64 of the key file, "windows": {"installMode": ...}}.
+// Only https endpoints are accepted here; tests reach their own http server through Settings.
+std::expected<Settings, std::string> settings_from_section(const Json& section, std::string_view app_version);
 
 // One message of the download's progress channel: {"event": ..., "data": {...}}.
 using ProgressSink = std::function<void(const Json& message)>;

@@ -10,6 +10,7 @@
 using socket_t = SOCKET;
 using socklen = int;
 constexpr socket_t no_socket = INVALID_SOCKET;
+constexpr int send_flags = 0;
 void close_socket(socket_t s) {
     closesocket(s);
 }
@@ -22,6 +23,7 @@ void close_socket(socket_t s) {
 using socket_t = int;
 using socklen = socklen_t;
 constexpr socket_t no_socket = -1;
+constexpr int send_flags = MSG_NOSIGNAL; // a client that hung up must not end the test program
 void close_socket(socket_t s) {
     ::close(s);
 }
@@ -73,7 +75,7 @@ bool readable(socket_t s, int milliseconds) {
 
 bool send_all(socket_t s, std::string_view bytes) {
     while (!bytes.empty()) {
-        const auto sent = send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+        const auto sent = send(s, bytes.data(), static_cast<int>(bytes.size()), send_flags);
         if (sent <= 0) {
             return false;
         }

@@ -1,4 +1,5 @@
 #include "updater/fixtures.hpp"
+#include "updater/minisign.hpp"
 #include "updater/test_server.hpp"
 #include "updater/updater.hpp"
 
@@ -55,7 +56,11 @@ class UpdaterTest : public ::testing::Test {
     }
 
     Settings settings() {
-        Settings s = product_settings();
+        Settings s;
+        s.current_version = "0.2.0";
+#ifdef _WIN32
+        s.installer_arguments = *installer_arguments_for("passive");
+#endif
         s.endpoints = {server_.url(manifest_path)};
         s.pubkey = fixture("good.pub.b64");
         s.download_folder = scratch_ / "updates";
@@ -86,6 +91,10 @@ class UpdaterTest : public ::testing::Test {
     std::filesystem::path marker_;
     int installers_started_ = 0;
 };
+
+bool minisign_key_is_valid(const std::string& setting) {
+    return minisign::parse_public_key(setting).has_value();
+}
 
 std::uint64_t rid_of(const CommandResult<Json>& checked) {
     EXPECT_TRUE(checked && checked->is_object()) << (checked ? to_json_text(*checked) : checked.error().text);
@@ -390,11 +399,56 @@ TEST_F(UpdaterTest, InstallRunsTheVerifiedPackageAndEndsTheProcessWithExitCodeZe
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string expected = "ran";
-    for (const std::string& argument : product_settings().installer_arguments) {
-        expected += " " + argument;
+#ifdef _WIN32
+    EXPECT_EQ(testing::read_file(marker_), "ran /P\n") << "the installer in its passive mode";
+#else
+    EXPECT_EQ(testing::read_file(marker_), "ran \n");
+#endif
+}
+
+TEST(UpdaterSettings, ReadTheBuiltInConfigurationSection) {
+    Json section = Json::object();
+    section["endpoints"] = Json::array({VELKORA_BUILT_IN_ENDPOINT});
+    section["pubkey"] = VELKORA_BUILT_IN_PUBKEY;
+    section["windows"] = Json::object();
+    section["windows"]["installMode"] = "passive";
+    const auto settings = settings_from_section(section, "0.2.0");
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->endpoints, std::vector<std::string>{VELKORA_BUILT_IN_ENDPOINT});
+    EXPECT_EQ(settings->current_version, "0.2.0");
+    EXPECT_EQ(settings->platform, this_platform);
+#ifdef _WIN32
+    EXPECT_EQ(settings->installer_arguments, std::vector<std::string>{"/P"});
+#else
+    EXPECT_TRUE(settings->installer_arguments.empty());
+#endif
+    // The product's own key is a well-formed minisign public key.
+    EXPECT_TRUE(minisign_key_is_valid(settings->pubkey));
+}
+
+TEST(UpdaterSettings, RefuseAnEndpointWithoutTlsAndAMissingKey) {
+    const std::string prefix = "A configuração do atualizador é inválida: ";
+    struct Case {
+        const char* section;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"(null)", prefix + "a seção \"updater\" não é um objeto."},
+        {R"({"pubkey":"a2V5"})", prefix + "\"endpoints\" precisa ser uma lista de endereços."},
+        {R"({"endpoints":[],"pubkey":"a2V5"})", prefix + "\"endpoints\" precisa ser uma lista de endereços."},
+        {R"({"endpoints":["http://updates.velkora.app/updates/latest.json"],"pubkey":"a2V5"})",
+         prefix + "todo endereço de atualização precisa usar https, e "
+                  "\"http://updates.velkora.app/updates/latest.json\" não usa."},
+        {R"({"endpoints":["https://u/updates/latest.json"]})", prefix + "falta a chave pública \"pubkey\"."},
+        {R"({"endpoints":["https://u/updates/latest.json"],"pubkey":""})",
+         prefix + "falta a chave pública \"pubkey\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const auto settings = settings_from_section(*parse_json(c.section), "0.2.0");
+        ASSERT_FALSE(settings);
+        EXPECT_EQ(settings.error(), c.error);
     }
-    EXPECT_EQ(testing::read_file(marker_), expected + (expected == "ran" ? " \n" : "\n"));
 }
 
 } // namespace
