@@ -1,5 +1,6 @@
 #include "updater/test_server.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -190,6 +191,9 @@ void TestServer::answer(std::intptr_t handle) {
     }
     const std::string_view body = route.body;
     for (std::size_t at = 0; at < body.size(); at += route.piece) {
+        if (at > 0 && route.pause_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(route.pause_ms));
+        }
         const std::string_view piece = body.substr(at, route.piece);
         if (route.chunked) {
             char size[32];

@@ -20,6 +20,7 @@ struct Route {
     bool chunked = false;          // Transfer-Encoding: chunked, no Content-Length
     std::string location;          // for redirects
     std::size_t piece = 16 * 1024; // the body is written in pieces of this size
+    int pause_ms = 0;              // between pieces
 
     static Route ok(std::string body) { return with(200, std::move(body)); }
     static Route chunked_body(std::string body) {
