@@ -342,6 +342,26 @@ TEST_F(UpdaterTest, KeepsTheVerifiedPackageInAPrivateFolderUnderARandomName) {
 }
 
 #ifndef _WIN32
+TEST_F(UpdaterTest, KeepsPackagesInTheUsersCacheFolderByDefault) {
+    publish("good.sig.b64");
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("XDG_CACHE_HOME", (scratch_ / "cache").c_str(), 1);
+    Settings s = settings();
+    s.download_folder.clear();
+    Updater updater(std::move(s));
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    saved != nullptr ? setenv("XDG_CACHE_HOME", previous.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(downloaded) << downloaded.error().text;
+    const std::filesystem::path folder = scratch_ / "cache" / "velkora" / "updates";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+#endif
+
+#ifndef _WIN32
 TEST_F(UpdaterTest, RefusesADownloadFolderThatOthersCouldTamperWith) {
     publish("good.sig.b64");
     const std::filesystem::path elsewhere = scratch_ / "elsewhere";
