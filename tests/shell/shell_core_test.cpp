@@ -123,8 +123,8 @@ TEST_F(ShellCoreTest, AnswersCallsByTheirRoute) {
         {"the app's identifier", "plugin:app|identifier", Json::object(), R"(true, "com.velkora.app")"},
         {"the window's title", "plugin:window|title", Json::object(), R"(true, "Velkora")"},
         {"whether the window is maximised", "plugin:window|is_maximized", Json::object(), "true, false"},
-        {"the updater before its core is wired", "plugin:updater|check", Json::object(),
-         R"(false, "o atualizador não está disponível nesta versão")"},
+        {"the updater, answering without reaching its server", "plugin:updater|install", Json::object(),
+         R"(false, "invalid args `rid` for command `install`: command install missing required key rid")"},
         {"an argument error of the bridge", "apply_tweak", Json::object(),
          R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")"},
     };

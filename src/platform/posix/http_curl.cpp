@@ -1,0 +1,113 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace velkora::platform {
+namespace {
+
+struct EasyRelease {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyRelease>;
+
+struct Transfer {
+    CURL* easy = nullptr;
+    const HttpHandlers* handlers = nullptr;
+    bool started = false;
+    bool aborted = false;
+    long status = 0;
+
+    // The first byte of the final response's body is the moment its head is known.
+    bool start() {
+        started = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {
+            return false;
+        }
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::optional<std::uint64_t> content_length;
+        if (length >= 0) {
+            content_length = static_cast<std::uint64_t>(length);
+        }
+        if (handlers->on_start && !handlers->on_start(content_length)) {
+            aborted = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.started && !transfer.start()) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (transfer.handlers->on_chunk &&
+        !transfer.handlers->on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size))) {
+        transfer.aborted = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size;
+}
+
+bool is_connect_failure(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::expected<void, HttpError> http_get(const std::string& url, const HttpHandlers& handlers) {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const Easy easy(curl_easy_init());
+    if (!easy) {
+        return std::unexpected(HttpError{HttpError::Kind::Transfer, 0, "curl_easy_init failed"});
+    }
+    Transfer transfer{easy.get(), &handlers};
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L); // called from worker threads
+    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, "Velkora");
+    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(easy.get());
+    if (transfer.aborted) {
+        return std::unexpected(HttpError{HttpError::Kind::Aborted, 0, "stopped by the receiver"});
+    }
+    if (code == CURLE_OK && !transfer.started && !transfer.start() && transfer.aborted) {
+        return std::unexpected(HttpError{HttpError::Kind::Aborted, 0, "stopped by the receiver"});
+    }
+    if (transfer.status != 0 && (transfer.status < 200 || transfer.status > 299)) {
+        return std::unexpected(HttpError{HttpError::Kind::Status, transfer.status, "HTTP status"});
+    }
+    if (code != CURLE_OK) {
+        const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        return std::unexpected(HttpError{
+            is_connect_failure(code) ? HttpError::Kind::Connect : HttpError::Kind::Transfer, 0, detail});
+    }
+    return {};
+}
+
+} // namespace velkora::platform

@@ -1,0 +1,130 @@
+#include "platform/installer.hpp"
+#include "platform/posix/errno_map.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velkora::platform {
+namespace {
+
+std::unexpected<OsError> errno_failure(const char* call) {
+    return os_failure(call, win_error_from_errno(errno));
+}
+
+} // namespace
+
+OsResult<std::filesystem::path> default_update_folder() {
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = std::filesystem::path(home) / ".cache";
+    } else if (const passwd* user = getpwuid(geteuid()); user != nullptr && user->pw_dir != nullptr) {
+        cache = std::filesystem::path(user->pw_dir) / ".cache";
+    } else {
+        return os_failure("getpwuid", win_error::path_not_found);
+    }
+    return cache / "velkora" / "updates";
+}
+
+OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return errno_failure("mkdir");
+    }
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) {
+        return errno_failure("lstat");
+    }
+    // A link, another user's folder or one that others may enter could let them swap the package.
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        return os_failure("lstat", win_error::access_denied);
+    }
+    return {};
+}
+
+OsResult<PackageFile> PackageFile::create(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno_failure("open");
+    }
+    return PackageFile(fd);
+}
+
+PackageFile::PackageFile(PackageFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+PackageFile::~PackageFile() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+OsResult<void> PackageFile::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno_failure("write");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+OsResult<void> PackageFile::close() {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    const bool synced = fsync(fd) == 0;
+    const int sync_errno = errno;
+    if (::close(fd) != 0) {
+        return errno_failure("close");
+    }
+    if (!synced) {
+        return os_failure("fsync", win_error_from_errno(sync_errno));
+    }
+    return {};
+}
+
+OsResult<void> make_executable(const std::filesystem::path& path) {
+    if (chmod(path.c_str(), 0700) != 0) {
+        return errno_failure("chmod");
+    }
+    return {};
+}
+
+OsResult<void> start_installer(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own session: the installer goes on when this process and its terminal are gone.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        return os_failure("posix_spawn", win_error_from_errno(error));
+    }
+    return {};
+}
+
+} // namespace velkora::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/json.hpp"
+#include "updater/semver.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkora::updater {
+
+// Where this build's package is and how it is signed.
+struct PlatformEntry {
+    std::string url;
+    std::string signature; // Base64 of the package's .minisig file
+};
+
+// The update manifest: {"version", "notes", "pub_date", "platforms": {name: {"url", "signature"}}}.
+struct Manifest {
+    std::string version_text; // as the manifest spells it
+    SemVer version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::optional<PlatformEntry> entry; // none when the manifest offers nothing for this platform
+    Json raw;
+};
+
+// Reads the manifest's text, taking the entry of `platform` only: other platforms' entries are
+// not this build's business. The error is a short Portuguese description of what is wrong.
+std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform);
+
+} // namespace velkora::updater

@@ -1,0 +1,178 @@
+#include "updater/minisign.hpp"
+
+#include <algorithm>
+
+namespace velkora::updater::minisign {
+namespace {
+
+constexpr std::string_view untrusted_prefix = "untrusted comment:";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+const std::string key_invalid = "A chave pública de atualização é inválida: ";
+const std::string signature_invalid = "A assinatura da atualização está malformada: ";
+
+std::unexpected<std::string> fail(std::string text) {
+    return std::unexpected(std::move(text));
+}
+
+// The file's lines without their line breaks; one final line break is allowed.
+std::vector<std::string> lines_of(std::span<const std::uint8_t> bytes) {
+    std::string text(bytes.begin(), bytes.end());
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        if (end == std::string::npos) {
+            return lines;
+        }
+        start = end + 1;
+    }
+}
+
+template <std::size_t N> void copy_into(std::array<std::uint8_t, N>& out, std::span<const std::uint8_t> in) {
+    std::copy_n(in.begin(), N, out.begin());
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    // libgpg-error's decoder skips what it does not know; the strict shape is checked here.
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.empty() || text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    if (text.substr(0, text.size() - padding).find_first_not_of(alphabet) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    ensure_gcrypt();
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    gpgrt_b64state_t state = gpgrt_b64dec_start(nullptr);
+    if (state == nullptr) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    const gpg_error_t proc = gpgrt_b64dec_proc(state, bytes.data(), bytes.size(), &length);
+    const gpg_error_t finish = gpgrt_b64dec_finish(state);
+    if (proc != 0 || finish != 0) {
+        return std::nullopt;
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
+std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_of_file) {
+    const auto file = decode_base64(base64_of_file);
+    if (!file) {
+        return fail(key_invalid + "o texto não é Base64.");
+    }
+    const std::vector<std::string> lines = lines_of(*file);
+    if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
+        return fail(key_invalid + "o arquivo da chave não tem o comentário e a chave em duas linhas.");
+    }
+    const auto key = decode_base64(lines[1]);
+    if (!key || key->size() != 42) {
+        return fail(key_invalid + "a chave não tem 42 bytes em Base64.");
+    }
+    if ((*key)[0] != 'E' || (*key)[1] != 'd') {
+        return fail(key_invalid + "o algoritmo da chave é desconhecido.");
+    }
+    PublicKey result;
+    copy_into(result.key_id, std::span(*key).subspan(2, 8));
+    copy_into(result.key, std::span(*key).subspan(10, 32));
+    return result;
+}
+
+std::expected<Signature, std::string> parse_signature(std::string_view base64_of_file) {
+    const auto file = decode_base64(base64_of_file);
+    if (!file) {
+        return fail(signature_invalid + "o texto não é Base64.");
+    }
+    const std::vector<std::string> lines = lines_of(*file);
+    if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
+        !lines[2].starts_with(trusted_prefix)) {
+        return fail(signature_invalid +
+                    "o arquivo não tem as quatro linhas de comentário, assinatura, comentário confiável e "
+                    "assinatura global.");
+    }
+    const auto signature = decode_base64(lines[1]);
+    if (!signature || signature->size() != 74) {
+        return fail(signature_invalid + "a assinatura não tem 74 bytes em Base64.");
+    }
+    const auto global = decode_base64(lines[3]);
+    if (!global || global->size() != 64) {
+        return fail(signature_invalid + "a assinatura global não tem 64 bytes em Base64.");
+    }
+    Signature result;
+    const std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
+    if (algorithm == "ED") {
+        result.algorithm = Algorithm::Prehashed;
+    } else if (algorithm == "Ed") {
+        result.algorithm = Algorithm::Legacy;
+    } else {
+        return fail("A assinatura da atualização usa um algoritmo desconhecido.");
+    }
+    copy_into(result.key_id, std::span(*signature).subspan(2, 8));
+    copy_into(result.signature, std::span(*signature).subspan(10, 64));
+    result.trusted_comment = lines[2].substr(trusted_prefix.size());
+    copy_into(result.global_signature, *global);
+    return result;
+}
+
+std::expected<Verifier, std::string> Verifier::create(const PublicKey& key, Signature signature) {
+    if (signature.key_id != key.key_id) {
+        return fail("A atualização foi assinada com outra chave, não com a chave de atualização do Velkora.");
+    }
+    HashHandle hash;
+    if (signature.algorithm == Algorithm::Prehashed) {
+        hash = open_blake2b_512();
+        if (!hash) {
+            return fail("Não foi possível calcular o hash BLAKE2b-512 da atualização.");
+        }
+    }
+    return Verifier(key, std::move(signature), std::move(hash));
+}
+
+Verifier::Verifier(const PublicKey& key, Signature signature, HashHandle hash)
+    : key_(key), signature_(std::move(signature)), hash_(std::move(hash)) {}
+
+void Verifier::update(std::span<const std::uint8_t> bytes) {
+    if (hash_) {
+        gcry_md_write(hash_.get(), bytes.data(), bytes.size());
+    } else {
+        whole_.insert(whole_.end(), bytes.begin(), bytes.end());
+    }
+}
+
+std::expected<void, std::string> Verifier::finish() {
+    bool good = false;
+    if (hash_) {
+        const unsigned char* digest = gcry_md_read(hash_.get(), GCRY_MD_BLAKE2B_512);
+        good = digest != nullptr && ed25519_verify(key_.key, signature_.signature, std::span(digest, 64));
+    } else if (whole_.size() > ed25519_max_message) {
+        return fail(
+            "A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que só serve para "
+            "pacotes de até 64 KiB; o pacote precisa ser assinado no formato atual.");
+    } else {
+        good = ed25519_verify(key_.key, signature_.signature, whole_);
+    }
+    if (!good) {
+        return fail("A assinatura da atualização não confere com o pacote baixado.");
+    }
+    std::vector<std::uint8_t> signed_comment(signature_.signature.begin(), signature_.signature.end());
+    signed_comment.insert(signed_comment.end(), signature_.trusted_comment.begin(),
+                          signature_.trusted_comment.end());
+    if (!ed25519_verify(key_.key, signature_.global_signature, signed_comment)) {
+        return fail("O comentário confiável da assinatura da atualização foi alterado.");
+    }
+    return {};
+}
+
+} // namespace velkora::updater::minisign

@@ -1,0 +1,65 @@
+#pragma once
+
+// minisign's key and signature files, and their check with libgcrypt. The settings and the
+// manifest carry each file whole, as Base64 of its text.
+
+#include "updater/crypto.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::updater::minisign {
+
+using KeyId = std::array<std::uint8_t, 8>;
+using Ed25519Signature = std::array<std::uint8_t, 64>;
+
+struct PublicKey {
+    KeyId key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+enum class Algorithm {
+    Legacy,    // "Ed": Ed25519 over the package itself (up to 64 KiB here, see ed25519_max_message)
+    Prehashed, // "ED": Ed25519 over the package's BLAKE2b-512 hash
+};
+
+struct Signature {
+    Algorithm algorithm = Algorithm::Prehashed;
+    KeyId key_id{};
+    Ed25519Signature signature{};
+    std::string trusted_comment;
+    Ed25519Signature global_signature{}; // over signature || trusted comment
+};
+
+// Errors are whole Portuguese sentences, shown to the user as they stand.
+std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_of_file);
+std::expected<Signature, std::string> parse_signature(std::string_view base64_of_file);
+
+// Standard Base64 with padding, nothing else (no blanks, no line breaks); nullopt otherwise.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// Checks a package fed in pieces against one signature and the trusted key.
+class Verifier {
+  public:
+    // Refuses a signature made by another key before any byte is read.
+    static std::expected<Verifier, std::string> create(const PublicKey& key, Signature signature);
+
+    void update(std::span<const std::uint8_t> bytes);
+    std::expected<void, std::string> finish();
+
+  private:
+    Verifier(const PublicKey& key, Signature signature, HashHandle hash);
+
+    PublicKey key_;
+    Signature signature_;
+    HashHandle hash_;                 // prehashed: the running BLAKE2b-512
+    std::vector<std::uint8_t> whole_; // legacy: the package itself
+};
+
+} // namespace velkora::updater::minisign

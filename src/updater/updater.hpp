@@ -1,0 +1,82 @@
+#pragma once
+
+// The updater's core: the four commands "check", "download", "install" and
+// "download_and_install" as the plugin offers them to the page.
+
+#include "base/command_error.hpp"
+#include "base/json.hpp"
+#include "updater/manifest.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora::updater {
+
+// This build's key in the manifest's "platforms".
+#ifdef _WIN32
+inline constexpr std::string_view this_platform = "windows-x86_64";
+#else
+inline constexpr std::string_view this_platform = "linux-x86_64";
+#endif
+
+struct Settings {
+    std::vector<std::string> endpoints; // tried in order until one answers
+    std::string pubkey;                 // Base64 of the minisign public-key file
+    std::string current_version;
+    std::string platform{this_platform};
+    std::vector<std::string> installer_arguments; // the Windows install mode's switches
+    std::filesystem::path download_folder;        // empty: the platform's default
+    // Runs right after the installer has started; empty: the process ends with exit code 0.
+    std::function<void()> after_installer_started;
+};
+
+// The switches that start the Windows installer in the given mode; nullopt for an unknown mode.
+std::optional<std::vector<std::string>> installer_arguments_for(std::string_view install_mode);
+
+// The settings from the updater's section of the built-in configuration:
+// {"endpoints": [https URL, ...], "pubkey": Base64 of the key file, "windows": {"installMode": ...}}.
+// Only https endpoints are accepted here; tests reach their own http server through Settings.
+std::expected<Settings, std::string> settings_from_section(const Json& section, std::string_view app_version);
+
+// One message of the download's progress channel: {"event": ..., "data": {...}}.
+using ProgressSink = std::function<void(const Json& message)>;
+
+class Updater {
+  public:
+    explicit Updater(Settings settings);
+
+    // null when no newer version is offered for this platform; else the update's description,
+    // whose `rid` names it in the other three commands.
+    CommandResult<Json> check();
+
+    // Streams the package into the private folder, reporting progress, and keeps it only when its
+    // signature checks out against the built-in key.
+    CommandResult<void> download(std::uint64_t rid, const ProgressSink& on_event);
+
+    // Starts the downloaded, verified package's installer and ends the process.
+    CommandResult<void> install(std::uint64_t rid);
+
+    CommandResult<void> download_and_install(std::uint64_t rid, const ProgressSink& on_event);
+
+  private:
+    struct Update {
+        PlatformEntry entry;
+        std::optional<std::filesystem::path> package; // set once downloaded and verified
+    };
+
+    std::optional<Update> find(std::uint64_t rid);
+
+    Settings settings_;
+    std::mutex mutex_;
+    std::uint64_t next_rid_ = 1;
+    std::map<std::uint64_t, Update> updates_;
+};
+
+} // namespace velkora::updater

@@ -1,0 +1,65 @@
+#include "updater/manifest.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velkora::updater {
+namespace {
+
+TEST(Manifest, ReadsThisPlatformsEntryAndKeepsTheWholeObject) {
+    const auto manifest =
+        parse_manifest(R"({"version":"0.3.0","notes":"Correções","pub_date":"2026-12-01T10:00:00Z",
+        "platforms":{"windows-x86_64":{"url":"https://x/w.exe","signature":"c2ln"},
+                     "linux-x86_64":{"url":"https://x/l","signature":"bGlu"}}})",
+                       "linux-x86_64");
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->version_text, "0.3.0");
+    EXPECT_EQ(manifest->notes, "Correções");
+    EXPECT_EQ(manifest->pub_date, "2026-12-01T10:00:00Z");
+    ASSERT_TRUE(manifest->entry);
+    EXPECT_EQ(manifest->entry->url, "https://x/l");
+    EXPECT_EQ(manifest->entry->signature, "bGlu");
+    EXPECT_EQ(manifest->raw.begin().key(), "version"); // the manifest's own key order
+    EXPECT_EQ(manifest->raw["platforms"].size(), 2u);
+}
+
+TEST(Manifest, OffersNothingWhenThisPlatformHasNoEntry) {
+    const auto manifest = parse_manifest(
+        R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", "linux-x86_64");
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_FALSE(manifest->entry);
+    EXPECT_FALSE(manifest->notes);
+    EXPECT_FALSE(manifest->pub_date);
+}
+
+TEST(Manifest, SaysWhatIsWrongWithABrokenManifest) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"version":"0.3.0",)", "o conteúdo não é JSON válido"},
+        {R"(["0.3.0"])", "o conteúdo não é um objeto JSON"},
+        {R"({"platforms":{}})", "o manifesto não tem o campo \"version\""},
+        {R"({"version":3,"platforms":{}})", "o manifesto tem um campo \"version\" que não é um texto"},
+        {R"({"version":"v0.3","platforms":{}})", "a versão \"v0.3\" não é uma versão semântica"},
+        {R"({"version":"0.3.0","notes":7,"platforms":{}})", "o campo \"notes\" não é um texto"},
+        {R"({"version":"0.3.0","pub_date":{},"platforms":{}})", "o campo \"pub_date\" não é um texto"},
+        {R"({"version":"0.3.0"})", "o manifesto não tem o campo \"platforms\""},
+        {R"({"version":"0.3.0","platforms":[]})", "o campo \"platforms\" não é um objeto"},
+        {R"({"version":"0.3.0","platforms":{"linux-x86_64":"u"}})",
+         "a entrada \"linux-x86_64\" não é um objeto"},
+        {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
+         "a entrada \"linux-x86_64\" não tem o campo \"url\""},
+        {R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":""}}})",
+         "a entrada \"linux-x86_64\" tem o campo \"signature\" vazio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto manifest = parse_manifest(c.text, "linux-x86_64");
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), c.error);
+    }
+}
+
+} // namespace
+} // namespace velkora::updater
