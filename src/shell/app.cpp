@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace velkora::shell {
+namespace {
+
+// The window that the configuration marks for creation; the shell has one.
+const WindowConfig* created_window(const Configuration& config) {
+    const auto found = std::ranges::find_if(config.windows, [](const WindowConfig& w) { return w.create; });
+    return found == config.windows.end() ? nullptr : &*found;
+}
+
+} // namespace
 
 std::expected<std::unique_ptr<App>, std::string> App::build(ShellBuilder builder, AppContext context) {
     auto host = Host::create();
@@ -10,9 +19,8 @@ std::expected<std::unique_ptr<App>, std::string> App::build(ShellBuilder builder
         return std::unexpected(host.error());
     }
     std::unique_ptr<App> app(new App(std::move(context), std::move(*host)));
-    const auto& windows = app->context_.config.windows;
-    const auto main_window = std::ranges::find_if(windows, [](const WindowConfig& w) { return w.create; });
-    const std::string label = main_window == windows.end() ? "main" : main_window->label;
+    const WindowConfig* window = created_window(app->context_.config);
+    const std::string label = window == nullptr ? "main" : window->label;
     Host* host_ptr = app->host_.get();
     PageLink link{[host_ptr](std::string script) { host_ptr->evaluate(std::move(script)); },
                   [host_ptr] { return host_ptr->window_title(); },

@@ -4,6 +4,7 @@
 #include "shell/bootstrap_script.hpp"
 #include "shell/plugins/plugins.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,24 @@ void* run_startup_job(void* data) {
 
 } // namespace
 
+void install_fault_report() {
+    std::set_terminate([] {
+        std::string message = "unknown fault";
+        if (const std::exception_ptr fault = std::current_exception()) {
+            try {
+                std::rethrow_exception(fault);
+            } catch (const std::exception& error) {
+                message = error.what();
+            } catch (...) {
+            }
+        }
+        std::array<char, 16> name{};
+        pthread_getname_np(pthread_self(), name.data(), name.size());
+        report(name[0] != '\0' ? name.data() : "main", message);
+        std::_Exit(startup_failure_code);
+    });
+}
+
 AppContext build_context_on_startup_thread(PageTable pages, AppContext (*build)(PageTable)) {
     StartupJob job{pages, build, std::nullopt};
     pthread_attr_t attributes;
@@ -83,6 +102,7 @@ AppContext build_context_on_startup_thread(PageTable pages, AppContext (*build)(
 }
 
 std::unique_ptr<App> prepare_app() {
+    install_fault_report();
     auto key = RequestKey::generate();
     if (!key) {
         fail("unable to create the request key: " + key.error().message());

@@ -4,6 +4,7 @@
 #include "shell/start_app.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -109,6 +110,16 @@ TEST(StartupThreadDeathTest, AFaultWhileBuildingEndsTheProcessWith101) {
                 ::testing::ExitedWithCode(101),
                 "thread 'app-context' failed at .*\nthe data is broken\n"
                 "the generated application context failed during its creation");
+}
+
+[[noreturn]] void escaping_fault() {
+    install_fault_report();
+    std::thread([] { throw std::runtime_error("a fault nobody caught"); }).join();
+    std::abort();
+}
+
+TEST(FaultReportDeathTest, AFaultThatEscapesAThreadEndsTheProcessWith101) {
+    EXPECT_EXIT(escaping_fault(), ::testing::ExitedWithCode(101), "failed at .*\na fault nobody caught");
 }
 
 TEST(ProcessPluginDeathTest, ExitEndsTheProcessWithTheCodeGiven) {

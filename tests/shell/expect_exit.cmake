@@ -1,6 +1,9 @@
-# Runs PROGRAM (through EMULATOR when set) without a display and checks its exit code and standard error.
-set(ENV{DISPLAY} "")
-set(ENV{WAYLAND_DISPLAY} "")
+# Runs PROGRAM (through EMULATOR when set), without a display unless KEEP_DISPLAY, and checks its exit
+# code and standard error.
+if(NOT KEEP_DISPLAY)
+  set(ENV{DISPLAY} "")
+  set(ENV{WAYLAND_DISPLAY} "")
+endif()
 execute_process(COMMAND ${EMULATOR} "${PROGRAM}" RESULT_VARIABLE code ERROR_VARIABLE errors OUTPUT_QUIET TIMEOUT 100)
 if(NOT code STREQUAL "${EXPECT_CODE}")
   message(FATAL_ERROR "exit code ${code}, expected ${EXPECT_CODE}; standard error:\n${errors}")

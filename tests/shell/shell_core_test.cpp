@@ -159,10 +159,15 @@ TEST_F(ShellCoreTest, PassesOnOnlyWellFormedMessagesWithThisRunsKey) {
     EXPECT_EQ(page_.count(), 1u) << "only the call with the key was answered";
 }
 
-TEST_F(ShellCoreTest, RefusesPluginCallsFromAPageThatIsNotItsOwn) {
+TEST_F(ShellCoreTest, RefusesPluginCallsButNotCommandsFromAPageThatIsNotItsOwn) {
     ShellCore core = make_core();
     core.receive(message(1, "plugin:app|name"), false);
     EXPECT_EQ(page_.delivered_to(1), R"(false, "Command plugin:app|name not allowed by ACL")");
+    // The program's own commands have no permission to check: they reach the bridge all the same.
+    core.receive(message(2, "apply_tweak"), false);
+    EXPECT_EQ(
+        page_.delivered_to(2),
+        R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")");
 }
 
 TEST_F(ShellCoreTest, DeliversChannelMessagesInOrderAndLargeOnesByFetch) {

@@ -53,7 +53,8 @@ TEST(WindowIcon, ReadsTheIconGroupAtTheDisplaysIconSize) {
     EXPECT_EQ(icon->height, static_cast<std::uint32_t>(icon_size_from_metric(GetSystemMetrics(SM_CYICON))));
     ASSERT_EQ(icon->pixels.size(), std::size_t{icon->width} * icon->height * 4);
     EXPECT_EQ(pixel(*icon, 0, 0)[3], 0) << "the rounded corner is transparent";
-    EXPECT_EQ(pixel(*icon, size / 8, size / 2), (Rgba{0xA8, 0x55, 0xF7, 0xFF})) << "violet, in red-green-blue order";
+    EXPECT_EQ(pixel(*icon, size / 8, size / 2), (Rgba{0xA8, 0x55, 0xF7, 0xFF}))
+        << "violet, in red-green-blue order";
     EXPECT_EQ(pixel(*icon, size / 2, size / 2), (Rgba{0xFF, 0xFF, 0xFF, 0xFF})) << "the white bolt";
 }
 

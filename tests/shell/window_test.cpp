@@ -27,6 +27,16 @@ results.bridgeCommand = await settle(window.velkora.invoke("list_tweaks"));
 results.appVersion = await settle(window.velkora.invoke("plugin:app|version"));
 results.windowTitle = await settle(window.velkora.invoke("plugin:window|title"));
 results.updaterCheck = await settle(window.velkora.invoke("plugin:updater|check", {}));
+results.byteArray = await settle(window.velkora.invoke("run_cleanup", new Uint8Array([1, 2, 3])));
+
+// A channel travels as a reference to its callback and hands on messages in the order of their indices.
+const received = [];
+const channel = new window.velkora.Channel((message) => received.push(message));
+const deliver = window["__velkora_cb_" + channel.id];
+deliver(1, "second", false);
+deliver(0, "first", false);
+deliver(2, { event: "Finished" }, false);
+results.channel = { ref: JSON.parse(JSON.stringify({ onEvent: channel })).onEvent, id: channel.id, received };
 
 // The link script: which synthetic clicks it takes from the page (it prevents their default).
 const clicks = [
@@ -114,6 +124,13 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     EXPECT_EQ(settled(*results, "appVersion"), (Settled{true, "0.2.0"}));
     EXPECT_EQ(settled(*results, "windowTitle"), (Settled{true, "Velkora"}));
     EXPECT_FALSE(results->at("updaterCheck").at("ok").get<bool>());
+    EXPECT_EQ(
+        settled(*results, "byteArray"),
+        (Settled{false, "invalid args `ids` for command `run_cleanup`: command run_cleanup expected a value "
+                        "for key ids but the IPC call used a bytes payload"}));
+    const Json& channel = results->at("channel");
+    EXPECT_EQ(channel.at("ref"), "__velkora_channel__:" + std::to_string(channel.at("id").get<int>()));
+    EXPECT_EQ(to_json_text(channel.at("received")), R"(["first","second",{"event":"Finished"}])");
     for (const auto& [click, as_expected] : results->at("clicks").items()) {
         EXPECT_TRUE(as_expected.get<bool>()) << click;
     }

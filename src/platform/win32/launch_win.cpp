@@ -1,5 +1,6 @@
 #include "base/utf.hpp"
 #include "platform/launch.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
@@ -33,8 +34,9 @@ OsResult<void> start_self_again() {
                         &startup, &process)) {
         return os_failure("CreateProcessW", GetLastError());
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Nothing waits for the new copy: its handles are only closed.
+    const win32::unique_kernel_handle thread(process.hThread);
+    const win32::unique_kernel_handle child(process.hProcess);
     return {};
 }
 
