@@ -96,8 +96,7 @@ std::vector<RegChange> nagle_changes() {
         if (!utf8_name) {
             continue;
         }
-        auto interface_key = reg::reg_open(
-            reg::RegRoot::LocalMachine, registry_name(interfaces_key) + u"\\" + name, reg::reg_access::read);
+        auto interface_key = reg::reg_open(*interfaces, name, reg::reg_access::read);
         if (!interface_key || !interface_has_address(*interface_key)) {
             continue;
         }
