@@ -1,16 +1,35 @@
 #include "tweaks/tweak_commands.hpp"
 
+#include "tweaks/batch.hpp"
+#include "tweaks/engine.hpp"
+#include "tweaks/tweak_listing.hpp"
+
 namespace velkora::tweaks {
 namespace {
-CommandResult<Json> pending(const char* name) {
-    return command_error(std::string(name) + ": ainda não disponível nesta versão");
+
+CommandResult<Json> null_or_error(const CommandResult<void>& result) {
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return Json(nullptr);
 }
+
 } // namespace
 
-CommandResult<Json> list_tweaks() { return pending("list_tweaks"); }
-CommandResult<Json> apply_tweak(const std::string&) { return pending("apply_tweak"); }
-CommandResult<Json> revert_tweak(const std::string&) { return pending("revert_tweak"); }
-CommandResult<Json> apply_level(Level) { return pending("apply_level"); }
-CommandResult<Json> revert_all() { return pending("revert_all"); }
+CommandResult<Json> list_tweaks() {
+    return tweak_rows();
+}
+CommandResult<Json> apply_tweak(const std::string& id) {
+    return null_or_error(apply_by_id(id));
+}
+CommandResult<Json> revert_tweak(const std::string& id) {
+    return null_or_error(revert_by_id(id));
+}
+CommandResult<Json> apply_level(Level level) {
+    return write_outcomes(apply_level_outcomes(level));
+}
+CommandResult<Json> revert_all() {
+    return write_outcomes(revert_all_outcomes());
+}
 
 } // namespace velkora::tweaks

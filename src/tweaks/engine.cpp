@@ -1,0 +1,235 @@
+#include "tweaks/engine.hpp"
+
+#include "tweaks/backup_store.hpp"
+#include "tweaks/catalogue.hpp"
+#include "tweaks/power_scheme.hpp"
+#include "tweaks/reg_text.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace velkora::tweaks {
+namespace {
+
+namespace reg = platform;
+namespace reg_type = platform::reg_type;
+
+std::string value_error(std::string_view path, std::string_view name, const reg::OsError& error) {
+    return std::string(path) + "\\" + std::string(name) + ": " + error.message();
+}
+
+std::optional<Tweak> find_tweak(std::string_view id) {
+    for (const Tweak& tweak : catalogue()) {
+        if (tweak.id == id) {
+            return tweak;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Registry tweaks ------------------------------------------------------------------------------
+
+bool same_value(const RegBackup& entry, const RegChange& change) {
+    return entry.hive == change.hive && entry.path == change.path && entry.name == change.name;
+}
+
+// The value as stored, or none when it cannot be read (missing key or value, refused, unknown type).
+std::optional<RawVal> capture(const RegChange& change) {
+    auto key = reg::reg_open(hive_root(change.hive), registry_name(change.path), reg::reg_access::read);
+    if (!key) {
+        return std::nullopt;
+    }
+    auto value = reg::reg_query(*key, registry_name(change.name));
+    if (!value || value->type > reg_type::qword) {
+        return std::nullopt;
+    }
+    return RawVal{value->type, std::move(value->bytes)};
+}
+
+// REG_DWORD as four little-endian bytes; REG_SZ as UTF-16LE with one terminating NUL.
+reg::RegValue target_value(const ChangeValue& value) {
+    if (const auto* dword = std::get_if<Dword>(&value)) {
+        const std::uint32_t n = dword->number;
+        return {reg_type::dword,
+                {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                 static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}};
+    }
+    reg::RegValue sz{reg_type::sz, {}};
+    for (const char16_t unit : registry_name(std::get<Sz>(value).text) + u'\0') {
+        sz.bytes.push_back(static_cast<std::uint8_t>(unit));
+        sz.bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return sz;
+}
+
+CommandResult<void> write_value(Hive hive, std::string_view path, std::string_view name, std::uint32_t type,
+                                const std::vector<std::uint8_t>& bytes) {
+    auto key = reg::reg_create(hive_root(hive), registry_name(path), reg::reg_access::all_access);
+    if (!key) {
+        return command_error(value_error(path, name, key.error()));
+    }
+    if (auto set = reg::reg_set(*key, registry_name(name), type, bytes); !set) {
+        return command_error(value_error(path, name, set.error()));
+    }
+    return {};
+}
+
+CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups) {
+    const std::vector<RegChange> changes = tweak.changes();
+    if (changes.empty()) {
+        return command_error("Este ajuste não se aplica a este PC");
+    }
+    // The values from before the first apply are kept; only triples named for the first time are added.
+    std::vector<RegBackup> captures;
+    if (auto entry = backups.extract(std::string(tweak.id)); !entry.empty()) {
+        if (auto* registry = std::get_if<Registry>(&entry.mapped())) {
+            captures = std::move(registry->entries);
+        }
+    }
+    for (const RegChange& change : changes) {
+        if (std::ranges::none_of(captures,
+                                 [&](const RegBackup& entry) { return same_value(entry, change); })) {
+            captures.push_back(RegBackup{change.hive, change.path, change.name, capture(change)});
+        }
+    }
+    backups.insert_or_assign(std::string(tweak.id), Registry{std::move(captures)});
+    // Nothing is written before the previous values are safely on disk.
+    if (auto saved = save_backup(backups); !saved) {
+        return saved;
+    }
+    for (const RegChange& change : changes) {
+        const reg::RegValue target = target_value(change.value);
+        if (auto written = write_value(change.hive, change.path, change.name, target.type, target.bytes);
+            !written) {
+            return written;
+        }
+    }
+    return {};
+}
+
+bool is_not_found(std::uint32_t code) {
+    namespace e = reg::win_error;
+    return code == e::file_not_found || code == e::path_not_found || code == e::invalid_drive ||
+           code == e::bad_netpath || code == e::bad_net_name;
+}
+
+// Types that cannot be written back as they were go back as plain binary data, bytes unchanged.
+std::uint32_t restore_type(std::uint32_t vtype) {
+    switch (vtype) {
+    case reg_type::sz:
+    case reg_type::expand_sz:
+    case reg_type::binary:
+    case reg_type::dword:
+    case reg_type::multi_sz:
+    case reg_type::qword:
+        return vtype;
+    default:
+        return reg_type::binary;
+    }
+}
+
+CommandResult<void> restore(const RegBackup& entry) {
+    if (entry.prev) {
+        return write_value(entry.hive, entry.path, entry.name, restore_type(entry.prev->vtype),
+                           entry.prev->bytes);
+    }
+    // The value did not exist before: delete it; already gone counts as done. Keys are never deleted.
+    auto key = reg::reg_open(hive_root(entry.hive), registry_name(entry.path), reg::reg_access::set_value);
+    if (!key) {
+        return {};
+    }
+    if (auto deleted = reg::reg_delete_value(*key, registry_name(entry.name));
+        !deleted && !is_not_found(deleted.error().code)) {
+        return command_error(value_error(entry.path, entry.name, deleted.error()));
+    }
+    return {};
+}
+
+CommandResult<void> revert_registry(const Registry& registry) {
+    for (const RegBackup& entry : registry.entries) {
+        if (auto restored = restore(entry); !restored) {
+            return restored;
+        }
+    }
+    return {};
+}
+
+// ---- The power plan -------------------------------------------------------------------------------
+
+CommandResult<void> apply_power_plan(BackupMap& backups) {
+    auto active = active_scheme_guid();
+    if (!active) {
+        return std::unexpected(active.error());
+    }
+    std::string previous = *active;
+    if (auto entry = backups.extract(std::string(power_plan_id)); !entry.empty()) {
+        if (const auto* plan = std::get_if<PowerPlan>(&entry.mapped())) {
+            if (plan->created == *active) {
+                return {}; // already in effect: nothing run, nothing rewritten
+            }
+            if (plan->owned) {
+                delete_scheme(plan->created);
+            }
+            previous = plan->previous;
+        }
+    }
+    std::optional<std::string> copy = duplicate_ultimate_performance();
+    const bool owned = copy.has_value();
+    std::string created = copy ? std::move(*copy) : std::string(high_performance_scheme);
+    if (auto activated = set_active_scheme(created); !activated) {
+        return activated;
+    }
+    backups.insert_or_assign(std::string(power_plan_id),
+                             PowerPlan{std::move(previous), std::move(created), owned});
+    return save_backup(backups);
+}
+
+CommandResult<void> revert_power_plan(const PowerPlan& plan) {
+    if (auto activated = set_active_scheme(plan.previous); !activated) {
+        return activated;
+    }
+    if (plan.owned) {
+        delete_scheme(plan.created);
+    }
+    return {};
+}
+
+} // namespace
+
+std::mutex& tweak_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+CommandResult<void> apply_by_id(std::string_view id) {
+    const std::lock_guard held(tweak_lock());
+    const std::optional<Tweak> tweak = find_tweak(id);
+    if (!tweak) {
+        return command_error("Ajuste desconhecido: " + std::string(id));
+    }
+    BackupMap backups = load_backup();
+    if (tweak->changes != nullptr) {
+        return apply_registry_tweak(*tweak, backups);
+    }
+    return apply_power_plan(backups);
+}
+
+CommandResult<void> revert_by_id(std::string_view id) {
+    const std::lock_guard held(tweak_lock());
+    BackupMap backups = load_backup();
+    const auto entry = backups.find(std::string(id));
+    if (entry == backups.end()) {
+        return {};
+    }
+    // The entry stays whole in the file until every part of it is undone.
+    const TweakBackup& backup = entry->second;
+    auto reverted = std::holds_alternative<Registry>(backup) ? revert_registry(std::get<Registry>(backup))
+                                                             : revert_power_plan(std::get<PowerPlan>(backup));
+    if (!reverted) {
+        return reverted;
+    }
+    backups.erase(entry);
+    return save_backup(backups);
+}
+
+} // namespace velkora::tweaks

@@ -1,0 +1,95 @@
+#include "tweaks/power_scheme.hpp"
+
+#include "system/runner.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace velkora::tweaks {
+namespace {
+
+CommandResult<std::string> powercfg(std::vector<std::string> arguments) {
+    return system::run_program("powercfg", arguments);
+}
+
+// The code point at `at` in valid UTF-8 (the runner's output always is), and its length in bytes.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > text.size()) {
+        return {lead, 1};
+    }
+    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) {
+        code = (code << 6) | (byte(k) & 0x3F);
+    }
+    return {code, length};
+}
+
+bool separates_tokens(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == U'(' || c == U')';
+}
+
+bool looks_like_guid(std::string_view token) {
+    return token.size() == 36 && std::ranges::count(token, '-') == 4;
+}
+
+} // namespace
+
+std::optional<std::string> find_guid(std::string_view text) {
+    std::size_t token_start = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t length = 1;
+        bool boundary = at == text.size();
+        if (!boundary) {
+            const auto [code, size] = code_point_at(text, at);
+            length = size;
+            boundary = separates_tokens(code);
+        }
+        if (boundary) {
+            const std::string_view token = text.substr(token_start, at - token_start);
+            if (looks_like_guid(token)) {
+                return std::string(token);
+            }
+            token_start = at + length;
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+CommandResult<std::string> active_scheme_guid() {
+    auto output = powercfg({"/getactivescheme"});
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    if (auto guid = find_guid(*output)) {
+        return std::move(*guid);
+    }
+    return command_error("Não foi possível ler o plano de energia atual");
+}
+
+std::optional<std::string> duplicate_ultimate_performance() {
+    auto output = powercfg({"-duplicatescheme", std::string(ultimate_performance_scheme)});
+    if (!output) {
+        return std::nullopt;
+    }
+    return find_guid(*output);
+}
+
+CommandResult<void> set_active_scheme(std::string_view guid) {
+    auto output = powercfg({"/setactive", std::string(guid)});
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    return {};
+}
+
+void delete_scheme(std::string_view guid) {
+    (void)powercfg({"/delete", std::string(guid)});
+}
+
+} // namespace velkora::tweaks

@@ -1,0 +1,358 @@
+#include "tweaks/backup_json.hpp"
+#include "tweaks/backup_store.hpp"
+#include "tweaks_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velkora::tweaks {
+namespace {
+
+using testing::BackupSandbox;
+using testing::read_file;
+
+RegBackup dword_backup(Hive hive, std::string path, std::string name, std::uint8_t low_byte) {
+    return RegBackup{hive, std::move(path), std::move(name), RawVal{4, {low_byte, 0, 0, 0}}};
+}
+
+struct GoldenCase {
+    const char* file;
+    BackupMap map;
+};
+
+std::vector<GoldenCase> golden_cases() {
+    return {
+        {"empty_map.json", {}},
+        {"registry_entries.json",
+         {{"empty_registry", Registry{}},
+          {"game_mode",
+           Registry{
+               {dword_backup(Hive::Hkcu, R"(Software\Microsoft\GameBar)", "AutoGameModeEnabled", 1),
+                RegBackup{Hive::Hkcu, R"(Software\Microsoft\GameBar)", "AllowAutoGameMode", RawVal{3, {}}},
+                RegBackup{Hive::Hklm, R"(SOFTWARE\Policies\Microsoft\Windows\GameDVR)", "AllowGameDVR",
+                          std::nullopt}}}}}},
+        {"power_plan.json",
+         {{"power_plan",
+           PowerPlan{"381b4222-f694-41f0-9685-ff5bb260df2e", "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0c", true}}}},
+        {"non_ascii_path.json",
+         {{"mouse_accel_off",
+           Registry{{RegBackup{Hive::Hkcu, R"(Control Panel\Configurações\Ação)",
+                               "Velocidade \"máxima\"/ñ\t\x01\x1f", RawVal{1, {48, 0, 0, 0}}}}}}}},
+    };
+}
+
+TEST(BackupStore, SavesEachMapAsItsGoldenFileByteForByteAndLoadsItBack) {
+    for (const GoldenCase& golden : golden_cases()) {
+        SCOPED_TRACE(golden.file);
+        BackupSandbox sandbox;
+        const auto expected = read_file(testing::golden_path(golden.file));
+        ASSERT_TRUE(expected);
+
+        ASSERT_TRUE(save_backup(golden.map));
+        EXPECT_EQ(sandbox.file_bytes(), expected);
+        EXPECT_EQ(load_backup(), golden.map);
+    }
+}
+
+// Each row is one way a file breaks the reading rules; every one of them makes the whole file load empty.
+TEST(BackupStore, RefusesEveryMalformedFileAsAWhole) {
+    const std::string reg = R"({"hive":"Hkcu","path":"P","name":"N","prev":null})";
+    const auto registry = [](const std::string& entry) {
+        return R"({"t":{"kind":"Registry","entries":[)" + entry + "]}}";
+    };
+    const auto with_prev = [&](const std::string& prev) {
+        return registry(R"({"hive":"Hkcu","path":"P","name":"N","prev":)" + prev + "}");
+    };
+    const auto with_hive = [&](const std::string& hive) {
+        return registry(R"({"hive":)" + hive + R"(,"path":"P","name":"N"})");
+    };
+    const auto plan = [](const std::string& members) {
+        return R"({"p":{"kind":"PowerPlan",)" + members + "}}";
+    };
+    const std::string nested_128 = std::string(126, '[') + std::string(126, ']');
+
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"an empty file", ""},
+        {"only whitespace", " \t\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF{}"},
+        {"another byte before the value", "x{}"},
+        {"a form feed before the value", "\f{}"},
+        {"a top-level array", "[]"},
+        {"a top-level string", R"("{}")"},
+        {"a top-level null", "null"},
+        {"trailing data", "{} x"},
+        {"a second value", "{}{}"},
+        {"a comment", "{/* c */}"},
+        {"a trailing comma", R"({"t":{"kind":"Registry","entries":[],}})"},
+        {"single quotes", "{'t':{'kind':'Registry','entries':[]}}"},
+        {"an invalid escape", R"({"\q":{"kind":"Registry","entries":[]}})"},
+        {"an unpaired surrogate escape", R"({"\ud800":{"kind":"Registry","entries":[]}})"},
+        {"invalid UTF-8 inside a string", "{\"\xff\":{\"kind\":\"Registry\",\"entries\":[]}}"},
+        {"a record that is not an object", R"({"t":"Registry"})"},
+        {"no kind", R"({"t":{"entries":[]}})"},
+        {"kind twice", R"({"t":{"kind":"Registry","kind":"Registry","entries":[]}})"},
+        {"kind in other letter case", R"({"t":{"kind":"registry","entries":[]}})"},
+        {"an unknown kind", R"({"t":{"kind":"Startup","entries":[]}})"},
+        {"kind not a string", R"({"t":{"kind":1,"entries":[]}})"},
+        {"no entries", R"({"t":{"kind":"Registry"}})"},
+        {"entries twice", R"({"t":{"kind":"Registry","entries":[],"entries":[]}})"},
+        {"entries null", R"({"t":{"kind":"Registry","entries":null}})"},
+        {"entries an object", R"({"t":{"kind":"Registry","entries":{}}})"},
+        {"no previous", plan(R"("created":"c","owned":true)")},
+        {"no created", plan(R"("previous":"p","owned":true)")},
+        {"no owned", plan(R"("previous":"p","created":"c")")},
+        {"owned as a string", plan(R"("previous":"p","created":"c","owned":"true")")},
+        {"owned as a number", plan(R"("previous":"p","created":"c","owned":1)")},
+        {"previous null", plan(R"("previous":null,"created":"c","owned":true)")},
+        {"created twice", plan(R"("previous":"p","created":"c","created":"c","owned":true)")},
+        {"no hive", registry(R"({"path":"P","name":"N"})")},
+        {"hive in capitals", with_hive(R"("HKCU")")},
+        {"hive in lower case", with_hive(R"("hkcu")")},
+        {"hive a number", with_hive("0")},
+        {"hive an object with a value", with_hive(R"({"Hkcu":1})")},
+        {"hive an object with two members", with_hive(R"({"Hkcu":null,"Hklm":null})")},
+        {"hive an object with an unknown name", with_hive(R"({"Hkxx":null})")},
+        {"hive an empty object", with_hive("{}")},
+        {"hive an array", with_hive(R"(["Hkcu"])")},
+        {"no path", registry(R"({"hive":"Hkcu","name":"N"})")},
+        {"path null", registry(R"({"hive":"Hkcu","path":null,"name":"N"})")},
+        {"no name", registry(R"({"hive":"Hkcu","path":"P"})")},
+        {"name twice", registry(R"({"hive":"Hkcu","path":"P","name":"N","name":"N"})")},
+        {"prev twice", registry(R"({"hive":"Hkcu","path":"P","name":"N","prev":null,"prev":null})")},
+        {"prev a string", with_prev(R"("x")")},
+        {"prev an empty array", with_prev("[]")},
+        {"no vtype", with_prev(R"({"bytes":[]})")},
+        {"no bytes", with_prev(R"({"vtype":4})")},
+        {"vtype negative", with_prev(R"({"vtype":-1,"bytes":[]})")},
+        {"vtype minus zero", with_prev(R"({"vtype":-0,"bytes":[]})")},
+        {"vtype with a fraction", with_prev(R"({"vtype":4.0,"bytes":[]})")},
+        {"vtype with an exponent", with_prev(R"({"vtype":4e0,"bytes":[]})")},
+        {"vtype above 32 bits", with_prev(R"({"vtype":4294967296,"bytes":[]})")},
+        {"vtype as a string", with_prev(R"({"vtype":"4","bytes":[]})")},
+        {"a byte of 256", with_prev(R"({"vtype":3,"bytes":[256]})")},
+        {"a byte of -1", with_prev(R"({"vtype":3,"bytes":[-1]})")},
+        {"a byte written 1.0", with_prev(R"({"vtype":3,"bytes":[1.0]})")},
+        {"a byte as a string", with_prev(R"({"vtype":3,"bytes":["1"]})")},
+        {"bytes null", with_prev(R"({"vtype":3,"bytes":null})")},
+        {"a record array too short", R"({"t":["Registry"]})"},
+        {"a record array too long", R"({"t":["Registry",[],1]})"},
+        {"an entry array of three", registry(R"(["Hkcu","P","N"])")},
+        {"one bad record of several", R"({"a":{"kind":"Registry","entries":[]},"b":)" +
+                                          registry(R"({"hive":"Hkcu","name":"N"})").substr(5)},
+        {"an earlier duplicate that is bad", R"({"t":{"kind":"Nope"},"t":{"kind":"Registry","entries":[]}})"},
+        {"nesting 128 deep", R"({"t":{"kind":"Registry","entries":[],"x":)" + nested_128 + "}}"},
+    };
+    for (const auto& [why, text] : cases) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(parse_backup_text(text), std::nullopt) << text;
+    }
+}
+
+TEST(BackupStore, AcceptsTheFormsTheWriterNeverProduces) {
+    const RegBackup p_n{Hive::Hklm, "P", "N", std::nullopt};
+    const std::string nested_127 = std::string(125, '[') + std::string(125, ']');
+    const std::vector<std::tuple<const char*, std::string, BackupMap>> cases{
+        {"whitespace around and between tokens",
+         " \t\r\n{ \"t\" :\n{\"kind\":\"Registry\",\"entries\":[ ]} }\r\n",
+         {{"t", Registry{}}}},
+        {"a repeated id: the later record wins",
+         R"({"t":{"kind":"Registry","entries":[]},"t":{"kind":"PowerPlan","previous":"a","created":"b","owned":false}})",
+         {{"t", PowerPlan{"a", "b", false}}}},
+        {"kind last", R"({"t":{"entries":[],"kind":"Registry"}})", {{"t", Registry{}}}},
+        {"unknown members, the other variant's among them, even twice",
+         R"({"t":{"owned":"x","kind":"Registry","owned":1,"entries":[{"hive":"Hklm","path":"P","name":"N","z":[{}]}]}})",
+         {{"t", Registry{{p_n}}}}},
+        {"prev missing reads as null",
+         R"({"t":{"kind":"Registry","entries":[{"hive":"Hklm","path":"P","name":"N"}]}})",
+         {{"t", Registry{{p_n}}}}},
+        {"records as arrays",
+         R"({"t":["Registry",[["Hklm","P","N",null],["Hkcu","Q","M",[4294967295,[255]]]]],"p":["PowerPlan","a","b",true]})",
+         {{"t", Registry{{p_n, RegBackup{Hive::Hkcu, "Q", "M", RawVal{4294967295u, {255}}}}}},
+          {"p", PowerPlan{"a", "b", true}}}},
+        {"a hive as a one-member object",
+         R"({"t":{"kind":"Registry","entries":[{"hive":{"Hklm":null},"path":"P","name":"N"},{"hive":{"Hklm":{}},"path":"P","name":"N"}]}})",
+         {{"t", Registry{{p_n, p_n}}}}},
+        {"an id the catalogue does not know",
+         R"({"não_existe":{"kind":"Registry","entries":[]}})",
+         {{"não_existe", Registry{}}}},
+        {"nesting 127 deep",
+         R"({"t":{"kind":"Registry","entries":[],"x":)" + nested_127 + "}}",
+         {{"t", Registry{}}}},
+    };
+    for (const auto& [why, text, expected] : cases) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(parse_backup_text(text), expected) << text;
+    }
+}
+
+TEST(BackupStore, LoadsAMissingOrBrokenFileAsEmptyAndLeavesItAlone) {
+    BackupSandbox sandbox;
+    EXPECT_TRUE(load_backup().empty());
+    EXPECT_FALSE(std::filesystem::exists(sandbox.folder())) << "loading creates nothing";
+
+    const std::string broken = R"({"t":{"kind":"Registry","entries":[{"hive":"Hkcu","name":"N"}]}})";
+    sandbox.write(broken);
+    EXPECT_TRUE(load_backup().empty());
+    EXPECT_EQ(sandbox.file_bytes(), broken);
+}
+
+TEST(BackupStore, DropsUnknownMembersAtTheNextSave) {
+    BackupSandbox sandbox;
+    sandbox.write(R"({"t":{"kind":"Registry","extra":[1,2],"entries":[]}})");
+    ASSERT_TRUE(save_backup(load_backup()));
+    EXPECT_EQ(sandbox.file_bytes(),
+              "{\n  \"t\": {\n    \"kind\": \"Registry\",\n    \"entries\": []\n  }\n}");
+}
+
+TEST(BackupStore, TheFileHoldsExactlyTwoBracesOnceTheLastEntryIsGone) {
+    BackupSandbox sandbox;
+    ASSERT_TRUE(save_backup({{"t", Registry{}}}));
+    ASSERT_TRUE(save_backup({}));
+    EXPECT_EQ(sandbox.file_bytes(), "{}");
+}
+
+TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
+    testing::ScratchFolder temp;
+    testing::ScopedEnv tmpdir(VELKORA_NATIVE("TMPDIR"), temp.path().native());
+    testing::ScopedEnv tmp(VELKORA_NATIVE("TMP"), temp.path().native());
+    testing::ScopedEnv temp_env(VELKORA_NATIVE("TEMP"), temp.path().native());
+    const auto under = [](const std::filesystem::path& base) {
+        return (base / "Velkora" / "backup.json").lexically_normal();
+    };
+    {
+        SCOPED_TRACE("APPDATA set");
+        BackupSandbox sandbox;
+        EXPECT_EQ(backup_path().lexically_normal(), sandbox.file().lexically_normal());
+    }
+    {
+        SCOPED_TRACE("APPDATA unset");
+        testing::ScopedEnv appdata(VELKORA_NATIVE("APPDATA"), std::nullopt);
+        EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
+        ASSERT_TRUE(save_backup({}));
+        EXPECT_EQ(read_file(under(temp.path())), "{}");
+    }
+    {
+        SCOPED_TRACE("APPDATA empty: relative to the current folder");
+        testing::ScopedEnv appdata(VELKORA_NATIVE("APPDATA"), testing::NativeText());
+        EXPECT_EQ(backup_path(), std::filesystem::path("Velkora") / "backup.json");
+    }
+    {
+        SCOPED_TRACE("APPDATA not valid Unicode");
+#ifdef _WIN32
+        testing::ScopedEnv appdata(L"APPDATA", std::wstring(L"C:\\bad\xD800"));
+#else
+        testing::ScopedEnv appdata("APPDATA", std::string("/bad\xff"));
+#endif
+        EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
+    }
+}
+
+TEST(BackupStore, AFileWhereTheFolderShouldBeFailsEverySaveWithTheSystemTextAlone) {
+    BackupSandbox sandbox;
+    testing::write_file(sandbox.folder(), "not a folder");
+    const auto saved = save_backup({{"t", Registry{}}});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text.ends_with(")")) << saved.error().text;
+    EXPECT_NE(saved.error().text.find(" (os error "), std::string::npos) << saved.error().text;
+    EXPECT_FALSE(saved.error().text.starts_with("Não foi possível")) << saved.error().text;
+    EXPECT_TRUE(load_backup().empty());
+}
+
+TEST(BackupStore, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+    BackupSandbox sandbox;
+    const BackupMap before{{"t", Registry{{RegBackup{Hive::Hkcu, "P", "N", RawVal{4, {1, 0, 0, 0}}}}}}};
+    ASSERT_TRUE(save_backup(before));
+    const auto old_bytes = sandbox.file_bytes();
+
+    BackupMap after = before;
+    for (int i = 0; i < 200; ++i) {
+        after.emplace("id" + std::to_string(i),
+                      Registry{{RegBackup{Hive::Hklm, std::string(100, 'p'), "N",
+                                          RawVal{3, std::vector<std::uint8_t>(50, 7)}}}});
+    }
+#ifdef _WIN32
+    // The replace step refused: another program holds the file open without sharing its deletion.
+    const HANDLE holder = CreateFileW(sandbox.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const auto saved = save_backup(after);
+    CloseHandle(holder);
+#else
+    // The temporary file written only in part, as on a full disk: writes beyond 4 KiB fail.
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto saved = save_backup(after);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+#endif
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text.starts_with("Não foi possível salvar o backup: ")) << saved.error().text;
+    EXPECT_EQ(sandbox.file_bytes(), old_bytes);
+    EXPECT_EQ(load_backup(), before);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(sandbox.folder())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "the temporary file is removed";
+
+    ASSERT_TRUE(save_backup(after));
+    EXPECT_EQ(load_backup(), after);
+}
+
+#ifndef _WIN32
+class SharedTempFolder : public ::testing::Test {
+  protected:
+    testing::ScratchFolder temp;
+    testing::ScopedEnv tmpdir{"TMPDIR", temp.path().native()};
+    testing::ScopedEnv appdata{"APPDATA", std::nullopt};
+    std::filesystem::path folder = temp.path() / "Velkora";
+};
+
+TEST_F(SharedTempFolder, IsCreatedPrivateToTheUser) {
+    ASSERT_TRUE(save_backup({}));
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(load_backup(), BackupMap{});
+}
+
+TEST_F(SharedTempFolder, ThatIsALinkLeadsNowhere) {
+    testing::ScratchFolder elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+    testing::write_file(elsewhere.path() / "backup.json", R"({"t":{"kind":"Registry","entries":[]}})");
+
+    EXPECT_TRUE(load_backup().empty());
+    const auto saved = save_backup({});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
+    EXPECT_EQ(read_file(elsewhere.path() / "backup.json"), R"({"t":{"kind":"Registry","entries":[]}})");
+}
+
+TEST_F(SharedTempFolder, ThatBelongsToSomeoneElseLeadsNowhere) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    std::filesystem::create_directory(folder);
+    testing::write_file(folder / "backup.json", R"({"t":{"kind":"Registry","entries":[]}})");
+    ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chown((folder / "backup.json").c_str(), 12345, 12345), 0);
+
+    EXPECT_TRUE(load_backup().empty());
+    const auto saved = save_backup({});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
+}
+#endif
+
+} // namespace
+} // namespace velkora::tweaks
