@@ -309,6 +309,29 @@ TEST(BackupStore, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(load_backup(), after);
 }
 
+// A crash between writing the temporary file and moving it into place leaves that file behind.
+TEST(BackupStore, ATemporaryFileLeftByACrashDisturbsNeitherLoadNorTheNextSave) {
+    BackupSandbox sandbox;
+    const BackupMap before{{"t", Registry{}}};
+    const BackupMap after{{"t", PowerPlan{"a", "b", true}}};
+    ASSERT_TRUE(save_backup(before));
+#ifdef _WIN32
+    const auto temporary =
+        sandbox.folder() / ("backup.json." + std::to_string(GetCurrentProcessId()) + ".tmp");
+#else
+    const auto temporary = sandbox.folder() / (".backup.json." + std::to_string(::getpid()) + ".tmp");
+#endif
+    const std::string new_text = backup_text(after);
+    for (const std::size_t written : {new_text.size() / 2, new_text.size()}) {
+        SCOPED_TRACE(written == new_text.size() ? "written whole, not moved" : "written in part");
+        testing::write_file(temporary, std::string_view(new_text).substr(0, written));
+        EXPECT_EQ(load_backup(), before);
+    }
+    ASSERT_TRUE(save_backup(after));
+    EXPECT_EQ(sandbox.file_bytes(), new_text);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
 #ifndef _WIN32
 class SharedTempFolder : public ::testing::Test {
   protected:

@@ -1,6 +1,8 @@
 #include "base/utf.hpp"
 #include "platform/backup_files.hpp"
 #include "platform/posix/errno_map.hpp"
+#include "platform/posix/fd.hpp"
+#include "platform/scope_exit.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,30 +18,13 @@ std::unexpected<OsError> errno_failure(const char* call) {
     return os_failure(call, win_error_from_errno(errno));
 }
 
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now, so that a failed close is seen.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-  private:
-    int fd_;
-};
+using posix::unique_fd;
 
 // The folder opened for the *at calls. In a shared place it must be a real folder of this user.
-OsResult<UniqueFd> open_folder(const std::filesystem::path& folder, FolderPlace place) {
+OsResult<unique_fd> open_folder(const std::filesystem::path& folder, FolderPlace place) {
     const int no_link = place == FolderPlace::Shared ? O_NOFOLLOW : 0;
     const char* name = folder.empty() ? "." : folder.c_str();
-    UniqueFd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link));
+    unique_fd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link));
     if (!fd) {
         return errno_failure("open");
     }
@@ -142,7 +127,7 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    UniqueFd fd(::openat(dir->get(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC));
+    unique_fd fd(::openat(dir->get(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         return errno_failure("openat");
     }
@@ -172,22 +157,12 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     const std::string target(name);
     // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::string temporary = "." + target + "." + std::to_string(::getpid()) + ".tmp";
-    UniqueFd fd(
+    unique_fd fd(
         ::openat(dir->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
         return errno_failure("openat");
     }
-    bool placed = false;
-    struct RemoveUnlessPlaced {
-        int dir;
-        const std::string& temporary;
-        const bool& placed;
-        ~RemoveUnlessPlaced() {
-            if (!placed) {
-                ::unlinkat(dir, temporary.c_str(), 0);
-            }
-        }
-    } cleanup{dir->get(), temporary, placed};
+    scope_exit remove_temporary([&] { ::unlinkat(dir->get(), temporary.c_str(), 0); });
 
     if (auto written = write_all(fd.get(), bytes); !written) {
         return written;
@@ -195,13 +170,13 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     if (::fsync(fd.get()) != 0) {
         return errno_failure("fsync");
     }
-    if (fd.close() != 0) {
+    if (::close(fd.release()) != 0) { // closed here so that a failed close is seen
         return errno_failure("close");
     }
     if (::renameat(dir->get(), temporary.c_str(), dir->get(), target.c_str()) != 0) {
         return errno_failure("renameat");
     }
-    placed = true;
+    remove_temporary.release();
     // The rename itself reaches the disk with the folder; a failure here leaves the new file in place.
     ::fsync(dir->get());
     return {};

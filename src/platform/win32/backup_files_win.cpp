@@ -1,5 +1,7 @@
 #include "base/utf.hpp"
 #include "platform/backup_files.hpp"
+#include "platform/scope_exit.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
@@ -14,24 +16,12 @@ std::unexpected<OsError> last_failure(const char* call) {
     return os_failure(call, GetLastError());
 }
 
-class UniqueFileHandle {
-  public:
-    explicit UniqueFileHandle(HANDLE handle) : handle_(handle) {}
-    UniqueFileHandle(const UniqueFileHandle&) = delete;
-    UniqueFileHandle& operator=(const UniqueFileHandle&) = delete;
-    ~UniqueFileHandle() {
-        if (*this) {
-            CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    // Closes now, so that a failed close is seen.
-    bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+using win32::unique_file_handle;
 
-  private:
-    HANDLE handle_;
-};
+// Closes now, so that a failed close is seen.
+bool close_now(unique_file_handle& file) {
+    return CloseHandle(file.release()) != 0;
+}
 
 bool is_folder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -128,9 +118,9 @@ OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace) 
 
 OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::string_view name,
                                       FolderPlace) {
-    UniqueFileHandle file(CreateFileW(file_in(folder, name).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_file_handle file(CreateFileW(file_in(folder, name).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return last_failure("CreateFileW");
     }
@@ -153,38 +143,26 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     const std::wstring target = file_in(folder, name);
     // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Declared before the file so that the file is closed first: an open file cannot be deleted.
+    scope_exit remove_temporary([&] { DeleteFileW(temporary.c_str()); });
+    unique_file_handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return last_failure("CreateFileW");
     }
-    bool placed = false;
-    struct RemoveUnlessPlaced {
-        const std::wstring& temporary;
-        const bool& placed;
-        ~RemoveUnlessPlaced() {
-            if (!placed) {
-                DeleteFileW(temporary.c_str());
-            }
-        }
-    } cleanup{temporary, placed};
-
     if (auto written = write_all(file.get(), bytes); !written) {
-        file.close();
         return written;
     }
     if (!FlushFileBuffers(file.get())) {
-        const auto failure = last_failure("FlushFileBuffers");
-        file.close();
-        return failure;
+        return last_failure("FlushFileBuffers");
     }
-    if (!file.close()) {
+    if (!close_now(file)) {
         return last_failure("CloseHandle");
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_failure("MoveFileExW");
     }
-    placed = true;
+    remove_temporary.release();
     return {};
 }
 
