@@ -2,10 +2,13 @@
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
 #include "tweaks/backup_store.hpp"
+#include "tweaks/engine.hpp"
 #include "tweaks/power_scheme.hpp"
 #include "tweaks/tweak_listing.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace velkora::tweaks {
 namespace {
@@ -186,6 +189,14 @@ TEST_F(Listing, PowerPlanIsAppliedOnlyWhenItsRecordNamesTheActiveSchemeExactly) 
         script.on("/getactivescheme", c.active);
         EXPECT_EQ(flags_of("power_plan"), (Flags{c.applied, true}));
     }
+}
+
+TEST_F(Listing, DoesNotWaitForAnApplyOrRevertThatHoldsTheLock) {
+    powercfg.on("*", Answer{"", "", 1});
+    const std::lock_guard held(tweak_lock());
+    auto listing = std::async(std::launch::async, [] { return tweak_rows(); });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(listing.get().size(), 19u);
 }
 
 TEST(FindGuid, ReturnsTheFirstTokenOfThirtySixBytesWithFourHyphens) {
