@@ -54,3 +54,13 @@ if [ -f "$root/ui/package-lock.json" ]; then
     cp "$root/ui/package-lock.json" "$stamp"
   fi
 fi
+
+# The end-to-end suite's WebSocket client for WebKit's inspector, pinned by its own lock file.
+if [ -f "$root/tests/e2e/package-lock.json" ]; then
+  stamp="$root/tests/e2e/node_modules/.velkora-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$root/tests/e2e/package-lock.json" "$stamp"; then
+    echo "install-deps: npm ci in tests/e2e/"
+    (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --prefer-offline >/dev/null)
+    cp "$root/tests/e2e/package-lock.json" "$stamp"
+  fi
+fi
