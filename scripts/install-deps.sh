@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli
   libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign
   unicode-data chromium
+  # the end-to-end suite reads the X clipboard; fuzz targets of code with std::expected need clang 16
+  xclip clang-16 libclang-rt-16-dev
 )
 
 # The Windows build compiles Brotli's decoder from Debian's source package (`apt-get source brotli`),

@@ -3,6 +3,7 @@
 // the page shows is checked against what the native side did to its private world (simulated
 // registry, backup file, temporary folders, Trash). A screenshot of each screen is kept.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { hostname } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -234,6 +235,16 @@ describe('the Linux program, end to end', () => {
       `!!__e2e.buttons(${JSON.stringify(options)})[0]?.querySelector('.lucide-check, [class*=emerald]')`,
       'the copied mark',
     );
+    // What the X clipboard holds, as another program reads it (the page does not await its write).
+    const clipboard = () => {
+      try {
+        return execFileSync('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5000, stdio: 'pipe' }).toString();
+      } catch {
+        return null;
+      }
+    };
+    for (let tries = 0; clipboard() !== options && tries < 50; tries++) await new Promise((r) => setTimeout(r, 100));
+    assert.equal(clipboard(), options);
     await shot('jogos');
     await screen.toggle(name);
     await screen.waitForSwitch(name, false);
