@@ -46,14 +46,16 @@ async function shot(name) {
   writeFileSync(join(artifacts, `${name}.png`), await session.screenshot());
 }
 
-/** Every toast raised from now on, in order, each text once. */
+/** Every toast raised from now on, in order (one still on view from before is not counted). */
 async function recordToasts() {
   await screen.call(`(() => {
     window.__toasts = [];
     window.__toastObserver?.disconnect();
+    let last = __e2e.toast();
     const seen = () => {
       const text = __e2e.toast();
-      if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
+      if (text && text !== last) window.__toasts.push(text);
+      last = text;
     };
     window.__toastObserver = new MutationObserver(seen);
     window.__toastObserver.observe(document.body, { subtree: true, childList: true, characterData: true });
