@@ -5,7 +5,9 @@
 //
 // The page gets a stand-in `window.velkora.invoke` that refuses every call at once, so it renders
 // as it does in the program without a native side behind it. `window.__benchEcho(text)` posts a
-// script message that this program answers at once by evaluating `window.__benchEchoed(text)`.
+// script message that this program answers at once by evaluating `window.__benchEchoed(text)`, as
+// the program answers its calls; `window.__benchEchoReply(text)` is answered by WebKit's own
+// message reply instead, which runs no script.
 #include <filesystem>
 #include <fstream>
 #include <gtk/gtk.h>
@@ -68,6 +70,7 @@ window.__benchEcho = (text) => new Promise((resolve) => {
   window.__benchEchoed = resolve;
   window.webkit.messageHandlers.echo.postMessage(text);
 });
+window.__benchEchoReply = (text) => window.webkit.messageHandlers.echo_reply.postMessage(text);
 )js";
 
 void echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
@@ -78,6 +81,11 @@ void echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer vi
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+gboolean echo_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    webkit_script_message_reply_return_value(reply, value);
+    return TRUE;
 }
 
 } // namespace
@@ -102,10 +110,13 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler(manager, "echo");
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "echo_reply", nullptr);
 
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
     g_signal_connect(manager, "script-message-received::echo", G_CALLBACK(echo), view);
+    g_signal_connect(manager, "script-message-with-reply-received::echo_reply", G_CALLBACK(echo_reply),
+                     nullptr);
     g_object_unref(manager);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

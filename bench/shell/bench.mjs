@@ -124,6 +124,7 @@ const results = {};
   await firstPaint(bare.session);
   await sleep(1000);
   results.echo = await timedLoop(bare.session, `await window.__benchEcho('x');`, calls);
+  results.echoReply = await timedLoop(bare.session, `await window.__benchEchoReply('x');`, calls);
   await bare.stop();
 }
 
@@ -149,6 +150,7 @@ const [callMedian, echoMedian] = [median(results.call), median(results.echo)];
 const [callP99, echoP99] = [quantile(results.call, 0.99), quantile(results.echo, 0.99)];
 line('round trip, median', ms(callMedian), ms(echoMedian), `${ratio(callMedian, echoMedian)} (goal ≤ 0.5 ms and ≤ 1.5×)`);
 line('round trip, 99th percentile', ms(callP99), ms(echoP99), ratio(callP99, echoP99));
+line('  bare echo answered by its reply', '', ms(median(results.echoReply)), '(median; WebKit\'s message reply, no script run)');
 line('  of which one console line', ms(median(results.consoleOnly)), '', '(median, in both)');
 const [upP, upB] = [median(startUp.program), median(startUp.bare)];
 line(`start to first paint (${runs} runs)`, ms(upP), ms(upB), `${ratio(upP, upB)} (goal ≤ 1.2×)`);
