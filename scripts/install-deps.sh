@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev libbrotli-dev brotli
   libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign
   unicode-data chromium
+  # the end-to-end suite reads the X clipboard; fuzz targets of code with std::expected need clang 16
+  xclip clang-16 libclang-rt-16-dev
 )
 
 # The Windows build compiles Brotli's decoder from Debian's source package (`apt-get source brotli`),
@@ -52,5 +54,15 @@ if [ -f "$root/ui/package-lock.json" ]; then
     echo "install-deps: npm ci in ui/"
     (cd "$root/ui" && npm ci --no-audit --no-fund --prefer-offline >/dev/null)
     cp "$root/ui/package-lock.json" "$stamp"
+  fi
+fi
+
+# The end-to-end suite's WebSocket client for WebKit's inspector, pinned by its own lock file.
+if [ -f "$root/tests/e2e/package-lock.json" ]; then
+  stamp="$root/tests/e2e/node_modules/.velkora-lock"
+  if [ ! -f "$stamp" ] || ! cmp -s "$root/tests/e2e/package-lock.json" "$stamp"; then
+    echo "install-deps: npm ci in tests/e2e/"
+    (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --prefer-offline >/dev/null)
+    cp "$root/tests/e2e/package-lock.json" "$stamp"
   fi
 fi

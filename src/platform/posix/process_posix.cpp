@@ -36,8 +36,9 @@ std::vector<std::string> path_entries() {
     std::string_view rest = value == nullptr ? std::string_view() : std::string_view(value);
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
-        // An empty entry means the current folder to a shell; here it is skipped.
-        if (const std::string_view entry = rest.substr(0, colon); !entry.empty()) {
+        // An empty or relative entry names the current folder (or one below it) to a shell; here
+        // it is skipped, since the current folder is never searched.
+        if (const std::string_view entry = rest.substr(0, colon); entry.starts_with('/')) {
             entries.emplace_back(entry);
         }
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);

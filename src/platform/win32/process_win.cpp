@@ -56,7 +56,11 @@ std::vector<std::wstring> searched_folders() {
     folders.push_back(grow_until_it_fits(GetSystemDirectoryW));
     folders.push_back(grow_until_it_fits(GetWindowsDirectoryW));
     for (const std::u16string& entry : split_windows_path_list(from_wide(environment_path()))) {
-        folders.push_back(to_wide(entry));
+        // Relative entries (".", "bin", "C:bin", "\bin") lean on the current folder or drive,
+        // which is never searched.
+        if (std::filesystem::path(to_wide(entry)).is_absolute()) {
+            folders.push_back(to_wide(entry));
+        }
     }
     return folders;
 }

@@ -1,0 +1,86 @@
+// Any file given to the updater's minisign key and signature parsers, and any text given as its
+// Base64: every answer is a parsed value or one of the parsers' sentences, and what they accept
+// reads back the same once written out again as minisign writes its files.
+#include "clang_expected.hpp"
+
+// One translation unit with the code under test, so that the header above comes first everywhere.
+#include "updater/crypto.cpp"
+#include "updater/minisign.cpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace velkora::updater::minisign;
+
+void check(bool holds) {
+    if (!holds) {
+        __builtin_trap();
+    }
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (at + 1 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        }
+        if (at + 2 < bytes.size()) {
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        }
+        text += digits[group >> 18];
+        text += digits[(group >> 12) & 63];
+        text += at + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
+        text += at + 2 < bytes.size() ? digits[group & 63] : '=';
+    }
+    return text;
+}
+
+template <std::size_t N> std::string_view bytes_of(const std::array<std::uint8_t, N>& array) {
+    return {reinterpret_cast<const char*>(array.data()), N};
+}
+
+void check_error(const std::string& error, std::string_view sentence) {
+    check(error.starts_with(sentence) ||
+          error == "A assinatura da atualização usa um algoritmo desconhecido.");
+}
+
+void parse_both(std::string_view base64_text) {
+    if (const auto key = parse_public_key(base64_text)) {
+        const std::string file =
+            "untrusted comment: minisign public key\n" +
+            base64("Ed" + std::string(bytes_of(key->key_id)) + std::string(bytes_of(key->key))) + "\n";
+        const auto again = parse_public_key(base64(file));
+        check(again && again->key_id == key->key_id && again->key == key->key);
+    } else {
+        check_error(key.error(), "A chave pública de atualização é inválida: ");
+    }
+    if (const auto signature = parse_signature(base64_text)) {
+        const std::string algorithm = signature->algorithm == Algorithm::Prehashed ? "ED" : "Ed";
+        const std::string file = "untrusted comment: signature\n" +
+                                 base64(algorithm + std::string(bytes_of(signature->key_id)) +
+                                        std::string(bytes_of(signature->signature))) +
+                                 "\ntrusted comment: " + signature->trusted_comment + "\n" +
+                                 base64(bytes_of(signature->global_signature)) + "\n";
+        const auto again = parse_signature(base64(file));
+        check(again && again->algorithm == signature->algorithm && again->key_id == signature->key_id &&
+              again->signature == signature->signature &&
+              again->trusted_comment == signature->trusted_comment &&
+              again->global_signature == signature->global_signature);
+    } else {
+        check_error(signature.error(), "A assinatura da atualização está malformada: ");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    parse_both(base64(input)); // the input as the file's text
+    parse_both(input);         // the input as the Base64 text the settings carry
+    return 0;
+}
