@@ -38,7 +38,7 @@ std::string own_page_prefix() {
 struct Host::Impl {
     std::shared_ptr<ViewSlot> slot = std::make_shared<ViewSlot>();
     GtkWidget* window = nullptr;
-    std::optional<HostWindow> spec;
+    std::optional<HostWindow> host_window;
     std::function<void()> on_loaded;
     std::string failure;
 
@@ -55,7 +55,8 @@ struct Host::Impl {
 
 void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto& impl = *static_cast<Impl*>(data);
-    PageResponse response = serve_page_file(impl.spec->pages, webkit_uri_scheme_request_get_path(request));
+    PageResponse response =
+        serve_page_file(impl.host_window->pages, webkit_uri_scheme_request_get_path(request));
     const auto length = static_cast<gint64>(response.body.size());
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -77,7 +78,7 @@ void Host::Impl::message_received(WebKitUserContentManager*, WebKitJavascriptRes
     const char* uri = webkit_web_view_get_uri(impl.slot->view);
     const bool local_page = uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
     char* text = jsc_value_to_string(value);
-    impl.spec->on_message(text, local_page);
+    impl.host_window->on_message(text, local_page);
     g_free(text);
 }
 
@@ -100,7 +101,7 @@ WebKitUserContentManager* Host::Impl::make_content_manager() {
     // Only the program's own page gets the scripts, and with them the request key.
     const std::string own_pages = std::string(page_origin) + "/*";
     const char* const allow_list[] = {own_pages.c_str(), nullptr};
-    for (const std::string& source : spec->document_start_scripts) {
+    for (const std::string& source : host_window->document_start_scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -144,8 +145,8 @@ void Host::Impl::apply_window_settings(const WindowConfig& config) {
     if (config.fullscreen) {
         gtk_window_fullscreen(gtk_window);
     }
-    if (spec->icon.has_value()) {
-        const platform::RgbaImage& icon = *spec->icon;
+    if (host_window->icon.has_value()) {
+        const platform::RgbaImage& icon = *host_window->icon;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
             icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
@@ -155,7 +156,7 @@ void Host::Impl::apply_window_settings(const WindowConfig& config) {
 }
 
 std::expected<void, std::string> Host::Impl::create_window() {
-    const WindowConfig& config = spec->config;
+    const WindowConfig& config = host_window->config;
     WebKitWebContext* context = webkit_web_context_get_default();
     const std::string scheme(page_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, this, nullptr);
@@ -211,7 +212,7 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create() {
 }
 
 std::expected<void, std::string> Host::run(HostWindow window) {
-    impl_->spec.emplace(std::move(window));
+    impl_->host_window.emplace(std::move(window));
     g_idle_add(Impl::open_window, impl_.get());
     gtk_main();
     if (!impl_->failure.empty()) {

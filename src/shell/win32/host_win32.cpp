@@ -56,8 +56,8 @@ std::expected<std::unique_ptr<Host>, std::string> Host::create() {
     return std::unique_ptr<Host>(new Host());
 }
 
-std::expected<void, std::string> Host::run(HostWindow spec) {
-    const WindowConfig& config = spec.config;
+std::expected<void, std::string> Host::run(HostWindow host_window) {
+    const WindowConfig& config = host_window.config;
     const DWORD style = WS_OVERLAPPEDWINDOW;
     const RECT rect = window_rect(config, style);
     const std::wstring title = platform::to_wide(utf8_to_utf16(config.title).value_or(u""));
