@@ -5,12 +5,7 @@
 namespace velkora::platform {
 namespace {
 
-struct FindHandleTraits {
-    using pointer = HANDLE;
-    static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(pointer handle) noexcept { FindClose(handle); }
-};
-using unique_find = unique_handle<FindHandleTraits>;
+using unique_find = win32::unique_find_handle;
 using win32::unique_file_handle;
 
 // FileDispositionInfoEx and its flags, declared by the headers only for later Windows versions.

@@ -1,5 +1,5 @@
 #include "platform/registry.hpp"
-#include "platform/unique_handle.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
@@ -8,13 +8,7 @@
 namespace velkora::platform {
 namespace {
 
-struct hkey_traits {
-    using pointer = HKEY;
-    static pointer invalid() noexcept { return nullptr; }
-    static void close(pointer key) noexcept { RegCloseKey(key); }
-};
-
-using unique_hkey = unique_handle<hkey_traits>;
+using win32::unique_hkey;
 
 HKEY root_key(RegRoot root) {
     return root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
