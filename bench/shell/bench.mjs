@@ -13,7 +13,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { PageSession } from '../../tests/e2e/lib/inspector.mjs';
+import { PageSession } from '../../tests/e2e/lib/page_session.mjs';
 import { privateWorld, startProgram, worldEnvironment } from '../../tests/e2e/lib/program.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { hostname } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { PageSession } from './lib/inspector.mjs';
+import { PageSession } from './lib/page_session.mjs';
 import { Screen } from './lib/page.mjs';
 import { privateWorld, startProgram, worldEnvironment } from './lib/program.mjs';
 import { backupFile, dwordHex, filesBelow, registryValue } from './lib/world.mjs';
