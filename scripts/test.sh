@@ -26,6 +26,8 @@ native_lane() {
 }
 
 lane linux native_lane linux
+# The whole program through its window; its test carries its own time limit.
+lane e2e ctest --preset e2e
 lane linux-asan native_lane linux-asan
 if [ -f scripts/fuzz.sh ]; then
   lane fuzz bash scripts/fuzz.sh "${VELKORA_FUZZ_SECONDS:-60}"

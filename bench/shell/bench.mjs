@@ -1,6 +1,6 @@
 // The shell's benchmarks, each a ratio against a bare WebKitGTK window in the same run:
 //   round trip   1,000 sequential page calls of a cheap command against 1,000 raw script-message
-//                echoes (median and 99th percentile)
+//                echoes answered by WebKit's message reply (median and 99th percentile)
 //   start-up     from starting the program to the first paint of the home screen
 //   memory       resident memory of all its processes once idle
 // Run from the repository under a display (see README, Developer):
@@ -107,24 +107,29 @@ async function timedLoop(session, step, count) {
 }
 
 const calls = 1000;
-const results = {};
+const rounds = 5;
+const results = { call: [], consoleOnly: [], echo: [], echoReply: [] };
 
 // Round trip: the program's page calls a command that is answered by its argument error (the
-// whole road: request key, bridge, a task on a worker, the reply script) against a bare echo.
-{
-  const program = await start('program');
-  await firstPaint(program.session);
+// whole road: request key, bridge, a task on a worker, the reply) against a bare echo. The two
+// windows take turns, one open at a time, so a slow spell of the machine falls on both.
+async function opened(which) {
+  const started = await start(which);
+  await firstPaint(started.session);
   await sleep(1000);
+  return started;
+}
+for (let round = 0; round < rounds; round++) {
+  const perRound = calls / rounds;
+  const program = await opened('program');
   const call = `try { await window.velkora.invoke('apply_tweak', {}); } catch {}`;
-  results.call = await timedLoop(program.session, call, calls);
-  results.consoleOnly = await timedLoop(program.session, `await Promise.resolve();`, calls);
+  results.call.push(...(await timedLoop(program.session, call, perRound)));
+  results.consoleOnly.push(...(await timedLoop(program.session, `await Promise.resolve();`, perRound)));
   await program.stop();
 
-  const bare = await start('bare');
-  await firstPaint(bare.session);
-  await sleep(1000);
-  results.echo = await timedLoop(bare.session, `await window.__benchEcho('x');`, calls);
-  results.echoReply = await timedLoop(bare.session, `await window.__benchEchoReply('x');`, calls);
+  const bare = await opened('bare');
+  results.echoReply.push(...(await timedLoop(bare.session, `await window.__benchEchoReply('x');`, perRound)));
+  results.echo.push(...(await timedLoop(bare.session, `await window.__benchEcho('x');`, perRound)));
   await bare.stop();
 }
 
@@ -146,11 +151,13 @@ const ms = (v) => `${v.toFixed(3)} ms`;
 const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 const line = (label, a, b, goal) => console.log(`${label.padEnd(34)} ${a.padStart(12)} ${b.padStart(12)}   ${goal}`);
 console.log(`${''.padEnd(34)} ${'program'.padStart(12)} ${'bare'.padStart(12)}   ratio`);
-const [callMedian, echoMedian] = [median(results.call), median(results.echo)];
-const [callP99, echoP99] = [quantile(results.call, 0.99), quantile(results.echo, 0.99)];
+// The yardstick is the echo answered as the program answers its calls: by WebKit's message reply.
+// The yardstick is the echo answered as the program answers its calls: by WebKit's message reply.
+const [callMedian, echoMedian] = [median(results.call), median(results.echoReply)];
+const [callP99, echoP99] = [quantile(results.call, 0.99), quantile(results.echoReply, 0.99)];
 line('round trip, median', ms(callMedian), ms(echoMedian), `${ratio(callMedian, echoMedian)} (goal ≤ 0.5 ms and ≤ 1.5×)`);
 line('round trip, 99th percentile', ms(callP99), ms(echoP99), ratio(callP99, echoP99));
-line('  bare echo answered by its reply', '', ms(median(results.echoReply)), '(median; WebKit\'s message reply, no script run)');
+line('  bare echo answered by a script', '', ms(median(results.echo)), '(median; a script run by the host)');
 line('  of which one console line', ms(median(results.consoleOnly)), '', '(median, in both)');
 const [upP, upB] = [median(startUp.program), median(startUp.bare)];
 line(`start to first paint (${runs} runs)`, ms(upP), ms(upB), `${ratio(upP, upB)} (goal ≤ 1.2×)`);

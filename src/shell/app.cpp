@@ -38,7 +38,9 @@ std::expected<void, std::string> App::run() {
     ShellCore* core = core_.get();
     return host_->run(HostWindow{
         *main_window, context_.pages, context_.default_icon, core->page_scripts(),
-        [core](std::string_view message, bool local_page) { core->receive(message, local_page); }});
+        [core](std::string_view message, bool local_page, MessageReply reply) {
+            core->receive(message, local_page, std::move(reply));
+        }});
 }
 
 } // namespace velkora::shell

@@ -10,31 +10,46 @@ namespace {
 constexpr std::string_view bootstrap_template = R"js((() => {
   const key = @KEY@;
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  // WebKit's handler answers each message through the promise postMessage returns; WebView2's has
+  // no reply, so there the answer arrives by a call of the message's page callback.
   const findTransport = () => {
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velkora;
-    if (handler) return (text) => handler.postMessage(text);
+    if (handler) return { post: (text) => handler.postMessage(text), replies: true };
     const webview = window.chrome && window.chrome.webview;
-    if (webview) return (text) => webview.postMessage(text);
+    if (webview) return { post: (text) => webview.postMessage(text), replies: false };
     return null;
   };
-  let post = findTransport();
+  let transport = findTransport();
   const queue = [];
+  const deliver = ({ id, text, settle }) => {
+    if (!transport.replies) {
+      register(settle, true, id);
+      transport.post(text);
+      return;
+    }
+    // The answer is the JSON text of [ok, value]; anything else is a message the shell did not answer.
+    transport.post(text).then((answer) => {
+      if (typeof answer !== "string") return;
+      const [ok, value] = parse(answer);
+      settle(ok, value);
+    });
+  };
   const flush = () => {
-    post = post || findTransport();
-    if (!post) {
+    transport = transport || findTransport();
+    if (!transport) {
       setTimeout(flush, 10);
       return;
     }
-    while (queue.length > 0) post(queue.shift());
+    while (queue.length > 0) deliver(queue.shift());
   };
-  const send = (message) => {
-    queue.push(stringify(message));
+  const send = (id, message, settle) => {
+    queue.push({ id, text: stringify(message), settle });
     if (queue.length === 1) flush();
   };
 
   let nextId = 1;
-  const register = (handler, once) => {
-    const id = nextId++;
+  const register = (handler, once, id = nextId++) => {
     const name = "__velkora_cb_" + id;
     Object.defineProperty(window, name, {
       configurable: true,
@@ -61,10 +76,11 @@ constexpr std::string_view bootstrap_template = R"js((() => {
 
   const invoke = (cmd, args = {}) =>
     new Promise((resolve, reject) => {
-      const id = register((ok, value) => (ok ? resolve(value) : reject(value)), true);
+      const id = nextId++;
+      const settle = (ok, value) => (ok ? resolve(value) : reject(value));
       const bytes = bytesOf(args);
-      if (bytes) send({ key, id, cmd, bytes: base64(bytes) });
-      else send({ key, id, cmd, args });
+      if (bytes) send(id, { key, id, cmd, bytes: base64(bytes) }, settle);
+      else send(id, { key, id, cmd, args }, settle);
     });
 
   class Channel {

@@ -4,6 +4,7 @@
 // injection, page messages and the event loop. One implementation per backend (gtk/, win32/);
 // backend and toolkit version differences stay behind this class.
 
+#include "app/command_call.hpp"
 #include "platform/window_icon.hpp"
 #include "shell/app_context.hpp"
 
@@ -21,13 +22,17 @@ namespace velkora::shell {
 inline constexpr std::string_view page_scheme = "velkora";
 inline constexpr std::string_view page_origin = "velkora://localhost";
 
+// Answers one page message through the transport's own reply, once; callable from any thread. Empty
+// when the transport has no reply, and the answer then goes to the page callback the message names.
+using MessageReply = app::Resolver;
+
 struct HostWindow {
     const WindowConfig& config;
     const PageTable& pages;
     const std::optional<platform::RgbaImage>& icon;
     std::vector<std::string> document_start_scripts;
     // A message the page posted; `local_page` when the page is the program's own.
-    std::function<void(std::string_view message, bool local_page)> on_message;
+    std::function<void(std::string_view message, bool local_page, MessageReply reply)> on_message;
 };
 
 class Host {

@@ -142,14 +142,15 @@ std::vector<std::string> ShellCore::page_scripts() const {
     return scripts;
 }
 
-void ShellCore::receive(std::string_view text, bool local_page) {
+void ShellCore::receive(std::string_view text, bool local_page, app::Resolver reply) {
     auto message = read_message(text, key_);
     if (!message) {
         return;
     }
-    app::Resolver resolve = [outbox = outbox_, id = message->id](app::Reply reply) {
-        outbox->answer(id, reply);
-    };
+    app::Resolver resolve = std::move(reply);
+    if (!resolve) {
+        resolve = [outbox = outbox_, id = message->id](app::Reply answer) { outbox->answer(id, answer); };
+    }
     if (message->cmd.starts_with(plugin_prefix)) {
         route_plugin_call(std::move(message->cmd), std::move(message->args), std::move(resolve), local_page);
         return;

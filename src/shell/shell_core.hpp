@@ -70,8 +70,9 @@ class ShellCore {
     // The scripts injected at document start, in order: the bootstrap, then each plugin's.
     std::vector<std::string> page_scripts() const;
 
-    // One message posted by a page; `local_page` when it is the program's own page.
-    void receive(std::string_view message, bool local_page);
+    // One message posted by a page; `local_page` when it is the program's own page. The answer goes
+    // through `reply`, or without one to the page callback that the message names.
+    void receive(std::string_view message, bool local_page, app::Resolver reply = {});
 
   private:
     void route_plugin_call(std::string name, app::CallArgs args, app::Resolver resolve, bool local_page);

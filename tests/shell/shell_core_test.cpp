@@ -159,6 +159,30 @@ TEST_F(ShellCoreTest, PassesOnOnlyWellFormedMessagesWithThisRunsKey) {
     EXPECT_EQ(page_.count(), 1u) << "only the call with the key was answered";
 }
 
+TEST_F(ShellCoreTest, AnswersThroughTheTransportsReplyWhenThereIsOne) {
+    ShellCore core = make_core();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> answers;
+    const auto reply = [&] {
+        return app::Resolver([&](app::Reply answer) {
+            const std::scoped_lock lock(mutex);
+            answers.push_back((answer.ok ? "true, " : "false, ") + answer.json);
+            arrived.notify_all();
+        });
+    };
+    core.receive(R"({"id":1,"cmd":"plugin:app|name"})", true, reply());
+    core.receive(message(2, "plugin:app|name"), true, reply());
+    core.receive(message(3, "apply_tweak"), true, reply());
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() == 2; });
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{
+                  R"(true, "Velkora")",
+                  R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")"}));
+    EXPECT_EQ(page_.count(), 0u) << "nothing was evaluated in the page";
+}
+
 TEST_F(ShellCoreTest, RefusesPluginCallsButNotCommandsFromAPageThatIsNotItsOwn) {
     ShellCore core = make_core();
     core.receive(message(1, "plugin:app|name"), false);

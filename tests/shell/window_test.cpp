@@ -12,13 +12,15 @@ constexpr std::string_view page_checks = R"js(
 const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, value: error }));
 const results = {};
 
-// Calls posted straight to the transport, one with a key of another run and one with none: had the
-// shell answered either, it would have called this callback.
+// Calls posted straight to the transport, one with a key of another run and one with none: the
+// shell answers neither, by the message's reply (WebKit's own is undefined) or by its callback.
 let forgedAnswered = false;
 Object.defineProperty(window, "__velkora_cb_900001", { configurable: true, value: () => { forgedAnswered = true; } });
 const transport = window.webkit.messageHandlers.velkora;
-transport.postMessage(JSON.stringify({ key: "00000000000000000000", id: 900001, cmd: "plugin:app|name", args: {} }));
-transport.postMessage(JSON.stringify({ id: 900001, cmd: "list_tweaks", args: {} }));
+const forgedReplies = Promise.all([
+  transport.postMessage(JSON.stringify({ key: "00000000000000000000", id: 900001, cmd: "plugin:app|name", args: {} })),
+  transport.postMessage(JSON.stringify({ id: 900001, cmd: "list_tweaks", args: {} })),
+]);
 
 results.unknownCommand = await settle(window.velkora.invoke("no_such_command"));
 results.outsideGrant = await settle(window.velkora.invoke("plugin:process|exit", { code: 3 }));
@@ -73,7 +75,7 @@ results.page = {
   height: window.innerHeight,
 };
 await new Promise((resolve) => setTimeout(resolve, 300));
-results.forgedAnswered = forgedAnswered;
+results.forgedAnswered = forgedAnswered || (await forgedReplies).some((reply) => reply !== undefined);
 return results;
 )js";
 

@@ -4,6 +4,10 @@
 #include "shell/page_server.hpp"
 
 #include <gtk/gtk.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace velkora::shell {
@@ -29,6 +33,52 @@ gboolean run_pending_script(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// One script message's reply. WebKit objects live on the UI thread, so the answer from a worker, or
+// the release of a reply never answered, is carried over there.
+class ScriptReply {
+  public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : pending_(new Pending{webkit_script_message_reply_ref(reply),
+                               JSC_CONTEXT(g_object_ref(context)), std::nullopt}) {}
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
+    ~ScriptReply() {
+        if (pending_ != nullptr) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, finish, pending_, nullptr);
+        }
+    }
+
+    // The page reads the JSON text of [ok, value].
+    void answer(const app::Reply& reply) {
+        if (pending_ == nullptr) {
+            return;
+        }
+        pending_->answer = std::string(reply.ok ? "[true," : "[false,") + reply.json + "]";
+        g_idle_add_full(G_PRIORITY_DEFAULT, finish, std::exchange(pending_, nullptr), nullptr);
+    }
+
+  private:
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        std::optional<std::string> answer;
+    };
+
+    static gboolean finish(gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        if (pending->answer) {
+            JSCValue* value = jsc_value_new_string(pending->context, pending->answer->c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+            g_object_unref(value);
+        }
+        webkit_script_message_reply_unref(pending->reply);
+        g_object_unref(pending->context);
+        return G_SOURCE_REMOVE;
+    }
+
+    Pending* pending_;
+};
+
 std::string own_page_prefix() {
     return std::string(page_origin) + "/";
 }
@@ -48,7 +98,8 @@ struct Host::Impl {
     void apply_window_settings(const WindowConfig& config);
 
     static void serve(WebKitURISchemeRequest* request, gpointer data);
-    static void message_received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+    static gboolean message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data);
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static void destroyed(GtkWidget*, gpointer data);
 };
@@ -69,17 +120,20 @@ void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-void Host::Impl::message_received(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value) || impl.slot->view == nullptr) {
-        return;
+        return TRUE;
     }
     const char* uri = webkit_web_view_get_uri(impl.slot->view);
     const bool local_page = uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
     char* text = jsc_value_to_string(value);
-    impl.host_window->on_message(text, local_page);
+    auto answer = std::make_unique<ScriptReply>(reply, jsc_value_get_context(value));
+    impl.host_window->on_message(text, local_page,
+                                 [answer = std::move(answer)](app::Reply given) { answer->answer(given); });
     g_free(text);
+    return TRUE;
 }
 
 void Host::Impl::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -109,9 +163,9 @@ WebKitUserContentManager* Host::Impl::make_content_manager() {
         webkit_user_script_unref(script);
     }
     const std::string handler(message_handler_name);
-    g_signal_connect(manager, ("script-message-received::" + handler).c_str(), G_CALLBACK(message_received),
-                     this);
-    webkit_user_content_manager_register_script_message_handler(manager, handler.c_str());
+    g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(message_received), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), nullptr);
     return manager;
 }
 
