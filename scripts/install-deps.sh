@@ -11,6 +11,8 @@ packages=(
   unicode-data chromium
   # the end-to-end suite reads the X clipboard; fuzz targets of code with std::expected need clang 16
   xclip clang-16 libclang-rt-16-dev
+  # the page's greeting ends in an emoji, which the Linux window draws from this font
+  fonts-noto-color-emoji
 )
 
 # The Windows build compiles Brotli's decoder from Debian's source package (`apt-get source brotli`),
