@@ -4,8 +4,11 @@
 #include "clang_expected.hpp"
 
 // One translation unit with the code under test, so that the header above comes first everywhere.
+#include "base/base64.cpp"
 #include "updater/crypto.cpp"
 #include "updater/minisign.cpp"
+
+#include "helpers/base64_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,30 +17,12 @@
 namespace {
 
 using namespace velkora::updater::minisign;
+using velkora::testing::base64;
 
 void check(bool holds) {
     if (!holds) {
         __builtin_trap();
     }
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-        if (at + 1 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-        }
-        if (at + 2 < bytes.size()) {
-            group |= static_cast<unsigned char>(bytes[at + 2]);
-        }
-        text += digits[group >> 18];
-        text += digits[(group >> 12) & 63];
-        text += at + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=';
-        text += at + 2 < bytes.size() ? digits[group & 63] : '=';
-    }
-    return text;
 }
 
 template <std::size_t N> std::string_view bytes_of(const std::array<std::uint8_t, N>& array) {

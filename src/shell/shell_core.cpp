@@ -1,6 +1,7 @@
 #include "shell/shell_core.hpp"
 
 #include "app/command_bridge.hpp"
+#include "base/base64.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/permissions.hpp"
 
@@ -13,29 +14,6 @@ namespace {
 constexpr std::string_view plugin_prefix = "plugin:";
 // The shell's own command through which the page fetches a large channel message; never ACL-checked.
 constexpr std::string_view channel_fetch_command = "plugin:__channel__|fetch";
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        if (c == '=') {
-            break;
-        }
-        const auto digit = alphabet.find(c);
-        if (digit == std::string_view::npos) {
-            return std::nullopt;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
-        }
-    }
-    return bytes;
-}
 
 struct PageMessage {
     std::uint64_t id = 0;

@@ -1,5 +1,7 @@
 #include "updater/minisign.hpp"
 
+#include "base/base64.hpp"
+
 #include <algorithm>
 
 namespace velkora::updater::minisign {
@@ -42,35 +44,9 @@ template <std::size_t N> void copy_into(std::array<std::uint8_t, N>& out, std::s
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    // libgpg-error's decoder skips what it does not know; the strict shape is checked here.
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (text.empty() || text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-    if (text.substr(0, text.size() - padding).find_first_not_of(alphabet) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    ensure_gcrypt();
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    gpgrt_b64state_t state = gpgrt_b64dec_start(nullptr);
-    if (state == nullptr) {
-        return std::nullopt;
-    }
-    std::size_t length = 0;
-    const gpg_error_t proc = gpgrt_b64dec_proc(state, bytes.data(), bytes.size(), &length);
-    const gpg_error_t finish = gpgrt_b64dec_finish(state);
-    if (proc != 0 || finish != 0) {
-        return std::nullopt;
-    }
-    bytes.resize(length);
-    return bytes;
-}
-
 std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_of_file) {
     const auto file = decode_base64(base64_of_file);
-    if (!file) {
+    if (!file || file->empty()) {
         return fail(key_invalid + "o texto não é Base64.");
     }
     const std::vector<std::string> lines = lines_of(*file);
@@ -92,7 +68,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_o
 
 std::expected<Signature, std::string> parse_signature(std::string_view base64_of_file) {
     const auto file = decode_base64(base64_of_file);
-    if (!file) {
+    if (!file || file->empty()) {
         return fail(signature_invalid + "o texto não é Base64.");
     }
     const std::vector<std::string> lines = lines_of(*file);

@@ -41,9 +41,6 @@ struct Signature {
 std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_of_file);
 std::expected<Signature, std::string> parse_signature(std::string_view base64_of_file);
 
-// Standard Base64 with padding, nothing else (no blanks, no line breaks); nullopt otherwise.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
-
 // Checks a package fed in pieces against one signature and the trusted key.
 class Verifier {
   public:

@@ -1,4 +1,5 @@
 #include "fixture_page.hpp"
+#include "helpers/base64_text.hpp"
 #include "sha256.hpp"
 #include "shell/page_server.hpp"
 

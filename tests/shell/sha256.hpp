@@ -69,19 +69,4 @@ inline std::array<std::uint8_t, 32> sha256(std::string_view data) {
     return digest;
 }
 
-inline std::string base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[at]} << 16) |
-                                    (at + 1 < bytes.size() ? std::uint32_t{bytes[at + 1]} << 8 : 0) |
-                                    (at + 2 < bytes.size() ? std::uint32_t{bytes[at + 2]} : 0);
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += at + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        text += at + 2 < bytes.size() ? alphabet[group & 63] : '=';
-    }
-    return text;
-}
-
 } // namespace velkora::testing

@@ -2,6 +2,8 @@
 
 // The signed fixtures made by sign_fixtures.sh before the tests run, and per-test scratch folders.
 
+#include "helpers/base64_text.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,25 +50,6 @@ inline std::filesystem::path fresh_scratch(std::string_view name) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-inline std::string base64(std::string_view bytes) {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[at]) << 16;
-        if (at + 1 < bytes.size()) {
-            group |= static_cast<std::uint8_t>(bytes[at + 1]) << 8;
-        }
-        if (at + 2 < bytes.size()) {
-            group |= static_cast<std::uint8_t>(bytes[at + 2]);
-        }
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += at + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        text += at + 2 < bytes.size() ? alphabet[group & 63] : '=';
-    }
-    return text;
 }
 
 } // namespace velkora::testing

@@ -1,3 +1,4 @@
+#include "base/base64.hpp"
 #include "updater/fixtures.hpp"
 #include "updater/minisign.hpp"
 
@@ -65,17 +66,6 @@ std::expected<void, std::string> verify(const std::string& key_setting, const st
     return verifier->finish();
 }
 
-TEST(Base64, DecodesOnlyStrictPaddedBase64) {
-    EXPECT_EQ(decoded("aGVsbG8="), "hello");
-    EXPECT_EQ(decoded("aGVsbA=="), "hell");
-    EXPECT_EQ(decoded("aGVs"), "hel");
-    for (const char* text :
-         {"", "aGVsbG8", "aGVs bG8=", "aGV*sbG8", "aGVsbG8=aGVs", "aG=sbG8=", "aGVsbG8\n"}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(decode_base64(text));
-    }
-}
-
 TEST(Minisign, ReadsTheKeyIdAndKeyOfAPublicKeyFile) {
     const std::string setting = fixture("good.pub.b64");
     ASSERT_EQ(setting.size(), 152u);
@@ -94,8 +84,9 @@ TEST(Minisign, RefusesAMalformedPublicKey) {
         std::string error;
     };
     const Case cases[] = {
-        // the setting is not Base64 at all
-        {"!" + good.substr(1), prefix + "o texto não é Base64."},
+        // the setting is not Base64 at all, or empty
+        {[&] { std::string text = good; text[0] = '!'; return text; }(), prefix + "o texto não é Base64."},
+        {"", prefix + "o texto não é Base64."},
         // the comment line is missing
         {edited(good, [](auto& l) { l.erase(l.begin()); }),
          prefix + "o arquivo da chave não tem o comentário e a chave em duas linhas."},
