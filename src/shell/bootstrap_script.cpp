@@ -29,11 +29,15 @@ constexpr std::string_view bootstrap_template = R"js((() => {
       return;
     }
     // The answer is the JSON text of [ok, value]; anything else is a message the shell did not answer.
-    transport.post(text).then((answer) => {
-      if (typeof answer !== "string") return;
-      const [ok, value] = parse(answer);
-      settle(ok, value);
-    });
+    // A message the web view could not carry fails the call with the web view's error.
+    transport.post(text).then(
+      (answer) => {
+        if (typeof answer !== "string") return;
+        const [ok, value] = parse(answer);
+        settle(ok, value);
+      },
+      (error) => settle(false, String(error)),
+    );
   };
   const flush = () => {
     transport = transport || findTransport();
