@@ -1,7 +1,5 @@
 #include "scratch.hpp"
 
-#include "platform/environment.hpp"
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -9,11 +7,11 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <winioctl.h>
 #else
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -24,23 +22,19 @@
 namespace velkora::cleanup::testing {
 namespace {
 
-#ifdef _WIN32
-std::wstring wide(const platform::NativePath& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-std::optional<platform::NativePath> raw_env(const std::string& name) {
-    const std::wstring wide_name(name.begin(), name.end());
-    const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (needed == 0) {
-        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
-                                                        : std::optional<platform::NativePath>(u"");
+// A value as the environment helpers take it: the same units, wide on Windows.
+std::optional<velkora::testing::NativeText> native_value(const std::optional<platform::NativePath>& value) {
+    if (!value) {
+        return std::nullopt;
     }
-    std::wstring value(needed, L'\0');
-    value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed));
-    return platform::NativePath(value.begin(), value.end());
+#ifdef _WIN32
+    return platform::to_wide(*value);
+#else
+    return *value;
+#endif
 }
 
+#ifdef _WIN32
 bool listed_as_link(const fs::path& path) {
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
@@ -134,19 +128,6 @@ platform::NativePath native(const fs::path& path) {
     return platform::NativePath(text.begin(), text.end());
 #else
     return path.native();
-#endif
-}
-
-void set_env(const std::string& name, std::optional<platform::NativePath> value) {
-#ifdef _WIN32
-    const std::wstring wide_name(name.begin(), name.end());
-    SetEnvironmentVariableW(wide_name.c_str(), value ? wide(*value).c_str() : nullptr);
-#else
-    if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(name.c_str());
-    }
 #endif
 }
 
@@ -340,9 +321,7 @@ void ScratchTest::SetUp() {
 }
 
 void ScratchTest::TearDown() {
-    for (const auto& [name, value] : saved_) {
-        set_env(name, value);
-    }
+    set_variables_.clear();
     std::error_code error;
     fs::remove_all(root_, error);
 #ifdef _WIN32
@@ -350,16 +329,12 @@ void ScratchTest::TearDown() {
 #endif
 }
 
-void ScratchTest::set_variable(const std::string& name, std::optional<platform::NativePath> value) {
-    if (!saved_.contains(name)) {
-#ifdef _WIN32
-        saved_[name] = raw_env(name);
-#else
-        const char* old = std::getenv(name.c_str());
-        saved_[name] = old ? std::optional<platform::NativePath>(old) : std::nullopt;
-#endif
+void ScratchTest::set_variable(const std::string& name, const std::optional<platform::NativePath>& value) {
+    const auto native_name = velkora::testing::native_text(name);
+    // Only the first setting saves the value from before the test.
+    if (!set_variables_.try_emplace(name, native_name, native_value(value)).second) {
+        velkora::testing::set_native_environment_variable(native_name, native_value(value));
     }
-    set_env(name, std::move(value));
 }
 
 } // namespace velkora::cleanup::testing

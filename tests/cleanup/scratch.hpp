@@ -3,6 +3,7 @@
 // A fresh temporary folder per test, the environment variables the cleanup reads pointed into it, and
 // the few things tests make there that the standard library cannot: links and files that resist deletion.
 
+#include "helpers/test_support.hpp"
 #include "platform/file_system.hpp"
 
 #include <cstdint>
@@ -17,9 +18,6 @@ namespace velkora::cleanup::testing {
 namespace fs = std::filesystem;
 
 platform::NativePath native(const fs::path& path);
-
-// Sets (or, with nullopt, unsets) a variable in this process. Raw: on Linux bytes, on Windows UTF-16 units.
-void set_env(const std::string& name, std::optional<platform::NativePath> value);
 
 // A value that is not valid Unicode: a lone surrogate on Windows, a stray byte on Linux.
 platform::NativePath invalid_unicode_value();
@@ -57,8 +55,9 @@ class ScratchTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Saves a variable once, so TearDown puts it back; then sets it.
-    void set_variable(const std::string& name, std::optional<platform::NativePath> value);
+    // Sets (or, with nullopt, unsets) a variable, unconverted; TearDown puts back the value it had
+    // before the test first set it.
+    void set_variable(const std::string& name, const std::optional<platform::NativePath>& value);
 
     fs::path root_;       // the test's own temporary folder
     fs::path trash_home_; // XDG_DATA_HOME for this test: its Trash lies in it
@@ -67,7 +66,7 @@ class ScratchTest : public ::testing::Test {
     bool recycle_bin_is_scratch_ = false;
 
   private:
-    std::map<std::string, std::optional<platform::NativePath>> saved_;
+    std::map<std::string, velkora::testing::ScopedNativeEnvironment> set_variables_;
 };
 
 } // namespace velkora::cleanup::testing

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 #else
 #include <unistd.h>
@@ -29,13 +30,6 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-#ifdef _WIN32
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text).value_or(u"");
-    return std::wstring(units.begin(), units.end());
-}
-#endif
-
 } // namespace
 
 TempFolder::TempFolder() {
@@ -51,26 +45,40 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::optional<std::string> environment_variable(const std::string& name) {
+NativeText native_text(std::string_view utf8) {
 #ifdef _WIN32
-    const std::wstring key = wide(name);
-    const DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
-    if (size == 0) {
-        return std::nullopt;
-    }
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(key.c_str(), value.data(), size));
-    return utf16_to_utf8_lossy(std::u16string(value.begin(), value.end()));
+    return platform::to_wide(utf8_to_utf16(utf8).value_or(u""));
 #else
-    const char* value = std::getenv(name.c_str());
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    return NativeText(utf8);
 #endif
 }
 
-namespace {
-void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+std::optional<NativeText> native_environment_variable(const NativeText& name) {
 #ifdef _WIN32
-    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+    SetLastError(ERROR_SUCCESS);
+    // The size asked for counts the closing NUL, the length written does not; a value that grows
+    // between the calls is asked for again.
+    NativeText value;
+    DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    while (size > value.size()) {
+        value.resize(size);
+        size = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+    }
+    // Zero is an unset variable or one set to nothing.
+    if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+    }
+    value.resize(size);
+    return value;
+#else
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::nullopt : std::optional<NativeText>(value);
+#endif
+}
+
+void set_native_environment_variable(const NativeText& name, const std::optional<NativeText>& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
 #else
     if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -79,15 +87,26 @@ void set_environment_variable(const std::string& name, const std::optional<std::
     }
 #endif
 }
-} // namespace
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
-    : name_(std::move(name)), old_(environment_variable(name_)) {
-    set_environment_variable(name_, value);
+ScopedNativeEnvironment::ScopedNativeEnvironment(NativeText name, const std::optional<NativeText>& value)
+    : name_(std::move(name)), old_(native_environment_variable(name_)) {
+    set_native_environment_variable(name_, value);
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-    set_environment_variable(name_, old_);
+ScopedNativeEnvironment::~ScopedNativeEnvironment() {
+    set_native_environment_variable(name_, old_);
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string_view name, const std::optional<std::string>& value)
+    : native_(native_text(name), value ? std::optional<NativeText>(native_text(*value)) : std::nullopt) {}
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const auto value = native_environment_variable(native_text(name));
+#ifdef _WIN32
+    return value ? std::optional<std::string>(platform::narrow(*value)) : std::nullopt;
+#else
+    return value;
+#endif
 }
 
 std::filesystem::path own_folder() {

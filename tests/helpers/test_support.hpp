@@ -25,20 +25,49 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-// Sets (or, with nullopt, removes) a variable of this process's environment, which children
-// inherit, and puts back the old value at the end.
-class ScopedEnvironment {
+// Text as the system's calls take it: UTF-16 units on Windows (kept as they are, so a lone
+// surrogate passes through), bytes elsewhere.
+using NativeText = std::filesystem::path::string_type;
+
+// A string literal as native text.
+#ifdef _WIN32
+#define VELKORA_NATIVE_TEXT(text) L##text
+#else
+#define VELKORA_NATIVE_TEXT(text) text
+#endif
+
+// UTF-8 text as native text (an invalid sequence on Windows gives "").
+NativeText native_text(std::string_view utf8);
+
+// A variable of this process's environment, unconverted; nullopt when it is unset.
+std::optional<NativeText> native_environment_variable(const NativeText& name);
+
+// Sets (or, with nullopt, removes) a variable of this process's environment, which children inherit.
+void set_native_environment_variable(const NativeText& name, const std::optional<NativeText>& value);
+
+// Sets (or, with nullopt, removes) a variable and puts back the old value, unconverted, at the end.
+class ScopedNativeEnvironment {
   public:
-    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ScopedNativeEnvironment(NativeText name, const std::optional<NativeText>& value);
+    ~ScopedNativeEnvironment();
+    ScopedNativeEnvironment(const ScopedNativeEnvironment&) = delete;
+    ScopedNativeEnvironment& operator=(const ScopedNativeEnvironment&) = delete;
 
   private:
-    std::string name_;
-    std::optional<std::string> old_;
+    NativeText name_;
+    std::optional<NativeText> old_;
 };
 
+// The same with a UTF-8 name and value; the old value still comes back unconverted.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string_view name, const std::optional<std::string>& value);
+
+  private:
+    ScopedNativeEnvironment native_;
+};
+
+// A variable's value in UTF-8 (on Windows, a lone surrogate as U+FFFD); nullopt when it is unset.
 std::optional<std::string> environment_variable(const std::string& name);
 
 // The folder of the running test program, where the helper programs are.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -219,9 +221,9 @@ TEST(BackupStore, TheFileHoldsExactlyTwoBracesOnceTheLastEntryIsGone) {
 
 TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
     testing::ScratchFolder temp;
-    testing::ScopedEnv tmpdir(VELKORA_NATIVE("TMPDIR"), temp.path().native());
-    testing::ScopedEnv tmp(VELKORA_NATIVE("TMP"), temp.path().native());
-    testing::ScopedEnv temp_env(VELKORA_NATIVE("TEMP"), temp.path().native());
+    testing::ScopedNativeEnvironment tmpdir(VELKORA_NATIVE_TEXT("TMPDIR"), temp.path().native());
+    testing::ScopedNativeEnvironment tmp(VELKORA_NATIVE_TEXT("TMP"), temp.path().native());
+    testing::ScopedNativeEnvironment temp_env(VELKORA_NATIVE_TEXT("TEMP"), temp.path().native());
     const auto under = [](const std::filesystem::path& base) {
         return (base / "Velkora" / "backup.json").lexically_normal();
     };
@@ -232,22 +234,22 @@ TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
     }
     {
         SCOPED_TRACE("APPDATA unset");
-        testing::ScopedEnv appdata(VELKORA_NATIVE("APPDATA"), std::nullopt);
+        testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), std::nullopt);
         EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
         ASSERT_TRUE(save_backup({}));
         EXPECT_EQ(read_file(under(temp.path())), "{}");
     }
     {
         SCOPED_TRACE("APPDATA empty: relative to the current folder");
-        testing::ScopedEnv appdata(VELKORA_NATIVE("APPDATA"), testing::NativeText());
+        testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), testing::NativeText());
         EXPECT_EQ(backup_path(), std::filesystem::path("Velkora") / "backup.json");
     }
     {
         SCOPED_TRACE("APPDATA not valid Unicode");
 #ifdef _WIN32
-        testing::ScopedEnv appdata(L"APPDATA", std::wstring(L"C:\\bad\xD800"));
+        testing::ScopedNativeEnvironment appdata(L"APPDATA", std::wstring(L"C:\\bad\xD800"));
 #else
-        testing::ScopedEnv appdata("APPDATA", std::string("/bad\xff"));
+        testing::ScopedNativeEnvironment appdata("APPDATA", std::string("/bad\xff"));
 #endif
         EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
     }
@@ -336,8 +338,8 @@ TEST(BackupStore, ATemporaryFileLeftByACrashDisturbsNeitherLoadNorTheNextSave) {
 class SharedTempFolder : public ::testing::Test {
   protected:
     testing::ScratchFolder temp;
-    testing::ScopedEnv tmpdir{"TMPDIR", temp.path().native()};
-    testing::ScopedEnv appdata{"APPDATA", std::nullopt};
+    testing::ScopedNativeEnvironment tmpdir{"TMPDIR", temp.path().native()};
+    testing::ScopedNativeEnvironment appdata{"APPDATA", std::nullopt};
     std::filesystem::path folder = temp.path() / "Velkora";
 };
 

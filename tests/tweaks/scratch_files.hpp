@@ -1,6 +1,8 @@
 #pragma once
 
-// A scratch folder per test, and environment variables set for the length of a test.
+// A scratch folder per test, files read and written whole, and APPDATA pointed into a scratch folder.
+
+#include "helpers/test_support.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -9,62 +11,10 @@
 #include <sstream>
 #include <string>
 
-#ifdef _WIN32
-#include "platform/win32/windows.hpp"
-#else
-#include <cstdlib>
-#endif
-
 namespace velkora::tweaks::testing {
 
-using NativeText = std::filesystem::path::string_type;
-
-#ifdef _WIN32
-inline std::optional<NativeText> get_env(const NativeText& name) {
-    std::wstring buffer(32767, L'\0');
-    SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-        return std::nullopt;
-    }
-    buffer.resize(length);
-    return buffer;
-}
-inline void set_env(const NativeText& name, const std::optional<NativeText>& value) {
-    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
-}
-#define VELKORA_NATIVE(text) L##text
-#else
-inline std::optional<NativeText> get_env(const NativeText& name) {
-    const char* value = std::getenv(name.c_str());
-    return value == nullptr ? std::nullopt : std::optional<NativeText>(value);
-}
-inline void set_env(const NativeText& name, const std::optional<NativeText>& value) {
-    if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-        ::unsetenv(name.c_str());
-    }
-}
-#define VELKORA_NATIVE(text) text
-#endif
-
-// Sets (or unsets) one variable and puts the old value back at the end of the scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(NativeText name, const std::optional<NativeText>& value)
-        : name_(std::move(name)), old_(get_env(name_)) {
-        set_env(name_, value);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { set_env(name_, old_); }
-
-  private:
-    NativeText name_;
-    std::optional<NativeText> old_;
-};
+using velkora::testing::NativeText;
+using velkora::testing::ScopedNativeEnvironment;
 
 // A new empty folder under the system's temporary folder, removed with everything in it at the end.
 class ScratchFolder {
@@ -109,7 +59,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 // APPDATA pointed at a scratch folder: the backup file lies in <scratch>/Velkora/backup.json.
 class BackupSandbox {
   public:
-    BackupSandbox() : appdata_(VELKORA_NATIVE("APPDATA"), folder_.path().native()) {}
+    BackupSandbox() : appdata_(VELKORA_NATIVE_TEXT("APPDATA"), folder_.path().native()) {}
     std::filesystem::path folder() const { return folder_.path() / "Velkora"; }
     std::filesystem::path file() const { return folder() / "backup.json"; }
     std::optional<std::string> file_bytes() const { return read_file(file()); }
@@ -117,7 +67,7 @@ class BackupSandbox {
 
   private:
     ScratchFolder folder_;
-    ScopedEnv appdata_;
+    ScopedNativeEnvironment appdata_;
 };
 
 } // namespace velkora::tweaks::testing
