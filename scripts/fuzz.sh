@@ -23,7 +23,8 @@ while IFS=';' read -r name dict seeds; do
   "$build/$name" "${args[@]}" "$corpus" "${seed_dirs[@]}" >"$log" 2>&1
   status=$?
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$')
-  crashes=$(find "$artifacts" -type f | wc -l)
+  # libFuzzer also keeps units that merely ran slowly (slow-unit-*): a stalled machine makes those.
+  crashes=$(find "$artifacts" -type f ! -name 'slow-unit-*' | wc -l)
   echo "fuzz $name: ${runs:-0} executions in ${seconds} s, $crashes crashes (exit $status)"
   if [ "$status" -ne 0 ] || [ "$crashes" -ne 0 ]; then
     tail -40 "$log"
