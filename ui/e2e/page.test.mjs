@@ -97,7 +97,8 @@ describe('built files', () => {
 
 describe('screens', () => {
   test('home: profile and score, optimise with a failed restore point, revert all', async () => {
-    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Olá, DESKTOP-GAMER 👾');
+    // the greeting gains the host name once the profile has arrived
+    await page.getByRole('heading', { level: 1, name: 'Olá, DESKTOP-GAMER 👾', exact: true }).waitFor();
     await page.getByText('3 de 14 ajustes ativos').waitFor();
     assert.equal(await page.getByText('21%').count(), 1);
     // the failed update check leaves no banner
