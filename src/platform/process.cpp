@@ -42,6 +42,18 @@ std::u16string to_utf16(std::string_view text) {
 
 } // namespace
 
+OsResult<ChildOutput> ended_child(ChildOutput output, const OsResult<std::uint32_t>& exit_code,
+                                  const std::optional<OsError>& read_failure) {
+    if (!exit_code) {
+        return std::unexpected(exit_code.error());
+    }
+    if (read_failure) {
+        return std::unexpected(*read_failure);
+    }
+    output.exit_code = *exit_code;
+    return output;
+}
+
 std::u16string windows_command_line(std::string_view name, const std::vector<std::string>& args) {
     std::u16string line(1, u'"');
     line.append(to_utf16(name));

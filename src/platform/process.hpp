@@ -30,6 +30,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 OsResult<ChildOutput> run_child(const std::filesystem::path& path, std::string_view name,
                                 const std::vector<std::string>& args);
 
+// What run_child answers once the child has ended and been waited for: the wait's error first,
+// then a failed read of its outputs, else the output with its exit code.
+OsResult<ChildOutput> ended_child(ChildOutput output, const OsResult<std::uint32_t>& exit_code,
+                                  const std::optional<OsError>& read_failure);
+
 // Windows' command line for a child: the name in double quotes, then each argument after one
 // space, quoted so that CommandLineToArgvW gives it back unchanged. Text is UTF-8.
 std::u16string windows_command_line(std::string_view name, const std::vector<std::string>& args);

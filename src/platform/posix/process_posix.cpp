@@ -215,15 +215,7 @@ OsResult<ChildOutput> run_child(const std::filesystem::path& path, std::string_v
     // The child is waited for on every path, so none is left behind unreaped.
     const std::optional<OsError> read_failure =
         collect({Stream{child->out, output.out}, Stream{child->err, output.err}});
-    auto exit_code = wait_for_exit(child->pid);
-    if (!exit_code) {
-        return std::unexpected(exit_code.error());
-    }
-    if (read_failure) {
-        return std::unexpected(*read_failure);
-    }
-    output.exit_code = *exit_code;
-    return output;
+    return ended_child(std::move(output), wait_for_exit(child->pid), read_failure);
 }
 
 } // namespace velkora::platform

@@ -320,15 +320,7 @@ OsResult<ChildOutput> run_child(const std::filesystem::path& path, std::string_v
             return std::unexpected(collected.error());
         }
     }
-    auto exit_code = wait_for_exit(child->process.get());
-    if (!exit_code) {
-        return std::unexpected(exit_code.error());
-    }
-    if (read_error) {
-        return std::unexpected(*read_error);
-    }
-    output.exit_code = *exit_code;
-    return output;
+    return ended_child(std::move(output), wait_for_exit(child->process.get()), read_error);
 }
 
 } // namespace velkora::platform
