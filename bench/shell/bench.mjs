@@ -152,7 +152,6 @@ const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
 const line = (label, a, b, goal) => console.log(`${label.padEnd(34)} ${a.padStart(12)} ${b.padStart(12)}   ${goal}`);
 console.log(`${''.padEnd(34)} ${'program'.padStart(12)} ${'bare'.padStart(12)}   ratio`);
 // The yardstick is the echo answered as the program answers its calls: by WebKit's message reply.
-// The yardstick is the echo answered as the program answers its calls: by WebKit's message reply.
 const [callMedian, echoMedian] = [median(results.call), median(results.echoReply)];
 const [callP99, echoP99] = [quantile(results.call, 0.99), quantile(results.echoReply, 0.99)];
 line('round trip, median', ms(callMedian), ms(echoMedian), `${ratio(callMedian, echoMedian)} (goal ≤ 0.5 ms and ≤ 1.5×)`);
