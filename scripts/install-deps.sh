@@ -16,19 +16,47 @@ packages=(
 )
 
 # The Windows build compiles Brotli's decoder from Debian's source package (`apt-get source brotli`),
-# which needs a deb-src entry; Debian has no MinGW build of Brotli.
+# which needs a deb-src entry; Debian has no MinGW build of Brotli. The entry is derived from the
+# machine's own configured sources: those of the release's own suite, with the type deb-src (the
+# security and update suites are left out, since mirrors often lack their sources).
+# One file for each of apt's two formats.
 source_list=/etc/apt/sources.list.d/velkora-deb-src.sources
+one_line_list=/etc/apt/sources.list.d/velkora-deb-src.list
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+release_sources() {
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && [ "$file" != "$source_list" ] && cat "$file" && echo
+  done | awk -v release="$release" -v RS= '
+    /(^|\n)Types:[^\n]*deb/ && match($0, "(^|\n)Suites:[^\n]*[ \t]" release "([ \t]|\n|$)") {
+      out = ""
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+        else if (lines[i] ~ /^Suites:/) lines[i] = "Suites: " release
+        else if (lines[i] ~ /^#/) continue
+        out = out lines[i] "\n"
+      }
+      printf "%s\n", out
+    }'
+}
+release_one_line_sources() {
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] && [ "$file" != "$one_line_list" ] || continue
+    sed -nE "s/^[[:space:]]*deb[[:space:]]+((\[[^]]*\][[:space:]]+)?[^[:space:]]+)[[:space:]]+$release[[:space:]]+(.*)$/deb-src \1 $release \3/p" "$file"
+  done
+}
 need_update=0
-if [ ! -f "$source_list" ]; then
-  cat >"$source_list" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  need_update=1
-fi
+write_if_changed() {
+  local target=$1 wanted=$2
+  if [ -z "$wanted" ]; then
+    [ ! -e "$target" ] || { rm -f "$target"; need_update=1; }
+  elif [ ! -f "$target" ] || [ "$(cat "$target")" != "$wanted" ]; then
+    printf '%s\n' "$wanted" >"$target"
+    need_update=1
+  fi
+}
+write_if_changed "$source_list" "$(release_sources)"
+write_if_changed "$one_line_list" "$(release_one_line_sources)"
 
 missing=()
 for package in "${packages[@]}"; do
@@ -66,5 +94,24 @@ if [ -f "$root/tests/e2e/package-lock.json" ]; then
     echo "install-deps: npm ci in tests/e2e/"
     (cd "$root/tests/e2e" && npm ci --no-audit --no-fund --prefer-offline >/dev/null)
     cp "$root/tests/e2e/package-lock.json" "$stamp"
+  fi
+fi
+
+# Microsoft's WebView2 SDK (headers and the x64 loader) for the Windows build, restored by the
+# machine's own NuGet client at the version pinned in cmake/webview2/; only the Windows lane needs
+# it, and it says what to install when dotnet is missing.
+webview2_project="$root/cmake/webview2/webview2-sdk.csproj"
+webview2_version=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\([^"]*\)".*/\1/p' "$webview2_project")
+webview2_packages="$root/build/nuget"
+if [ ! -f "$webview2_packages/microsoft.web.webview2/$webview2_version/build/native/include/WebView2.h" ]; then
+  if command -v dotnet >/dev/null; then
+    echo "install-deps: restoring Microsoft.Web.WebView2 $webview2_version"
+    framework="net$(dotnet --version | cut -d. -f1,2)"
+    DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$webview2_project" \
+      --packages "$webview2_packages" -p:TargetFramework="$framework" \
+      -p:MSBuildProjectExtensionsPath="$webview2_packages/obj/" >/dev/null ||
+      echo "install-deps: could not restore Microsoft.Web.WebView2 $webview2_version; the Windows build needs it"
+  else
+    echo "install-deps: no dotnet client; the Windows build needs it for the WebView2 SDK"
   fi
 fi
