@@ -36,11 +36,11 @@ std::expected<void, std::string> App::run() {
         return std::unexpected("the configuration creates no window");
     }
     ShellCore* core = core_.get();
-    return host_->run(HostWindow{
-        *main_window, context_.pages, context_.default_icon, core->page_scripts(),
-        [core](std::string_view message, bool local_page, MessageReply reply) {
-            core->receive(message, local_page, std::move(reply));
-        }});
+    return host_->run(HostWindow{*main_window, context_.pages, context_.default_icon, core->page_scripts(),
+                                 [core](std::string_view message, bool local_page, MessageReply reply) {
+                                     core->receive(message, local_page, std::move(reply));
+                                 },
+                                 context_.config.identifier});
 }
 
 } // namespace velkora::shell

@@ -33,6 +33,8 @@ struct HostWindow {
     std::vector<std::string> document_start_scripts;
     // A message the page posted; `local_page` when the page is the program's own.
     std::function<void(std::string_view message, bool local_page, MessageReply reply)> on_message;
+    // The program's identifier, which names the web view's own data folder where it keeps one.
+    std::string identifier;
 };
 
 class Host {

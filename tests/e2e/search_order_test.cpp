@@ -91,10 +91,12 @@ class PlantedCurrentFolder : public ::testing::Test {
     }
 
 #ifdef _WIN32
-    // What the program imports, and bcryptprimitives.dll, which it loads by name for its key.
+    // What the program imports, bcryptprimitives.dll, which it loads by name for its key, and
+    // WebView2Loader.dll, which it loads by full path from its own folder.
     static std::vector<std::string> libraries() {
         std::vector<std::string> names = imported_libraries(program);
         names.push_back("bcryptprimitives.dll");
+        names.push_back("webview2loader.dll");
         return names;
     }
 #endif
@@ -172,7 +174,8 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheProgramForItsLibraries) {
     ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                folder_.path().c_str(), &startup, &info))
         << GetLastError();
-    // Without a web view the program stops at start-up, once its DLLs are loaded.
+    // Under Wine the loader beside the program finds no WebView2 Runtime, so the program stops at
+    // start-up, once its DLLs are loaded.
     const DWORD waited = WaitForSingleObject(info.hProcess, 60'000);
     if (waited != WAIT_OBJECT_0) {
         TerminateProcess(info.hProcess, 1);

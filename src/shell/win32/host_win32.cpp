@@ -1,94 +1,194 @@
-// The Windows host: creates the configured window, then stops, because the web view needs the
-// WebView2 SDK, which this build does not have.
-#include "base/utf.hpp"
+// The Windows host: a Win32 window holding a WebView2 web view.
 #include "platform/win32/wide.hpp"
-#include "platform/win32/windows.hpp"
 #include "shell/host.hpp"
+#include "shell/win32/main_window.hpp"
+#include "shell/win32/web_view.hpp"
+
+#include <deque>
+#include <mutex>
 
 namespace velkora::shell {
 namespace {
 
-constexpr wchar_t window_class[] = L"VelkoraWindow";
-
-LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+// The UI thread's single-threaded COM apartment, which WebView2 requires; left with its owner.
+class ComApartment {
+  public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) {
+            CoUninitialize();
+        }
     }
-    return DefWindowProcW(window, message, wparam, lparam);
-}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT result() const { return result_; }
 
-// The outer size that gives the configured client size, centred on the primary screen when asked.
-RECT window_rect(const WindowConfig& config, DWORD style) {
-    RECT rect{0, 0, config.width, config.height};
-    AdjustWindowRect(&rect, style, FALSE);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    int x = CW_USEDEFAULT;
-    int y = CW_USEDEFAULT;
-    if (config.center) {
-        x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-        y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    }
-    return RECT{x, y, x == CW_USEDEFAULT ? width : x + width, y == CW_USEDEFAULT ? height : y + height};
-}
+  private:
+    HRESULT result_;
+};
 
 } // namespace
 
 struct Host::Impl {
-    HWND window = nullptr;
+    ComApartment apartment;
+    std::optional<HostWindow> host_window;
+    std::unique_ptr<win32::MainWindow> window;
+    std::unique_ptr<win32::WebView> web_view;
+    std::function<void()> on_loaded;
+    std::string failure;
+    std::mutex scripts_mutex;
+    std::deque<std::string> scripts; // waiting for the UI thread
+
+    std::expected<void, std::string> open_window();
+    win32::WindowEvents window_events();
+    win32::WebViewSetup web_view_setup();
+    void run_waiting_scripts();
+    void loop() const;
 };
+
+win32::WindowEvents Host::Impl::window_events() {
+    return win32::WindowEvents{
+        [this](RECT client) {
+            if (web_view) {
+                web_view->resize(client);
+            }
+        },
+        [this] {
+            if (web_view) {
+                web_view->focus();
+            }
+        },
+        [this] { run_waiting_scripts(); },
+        [this] { web_view.reset(); },
+    };
+}
+
+win32::WebViewSetup Host::Impl::web_view_setup() {
+    return win32::WebViewSetup{
+        host_window->config,
+        host_window->pages,
+        host_window->document_start_scripts,
+        [this](std::string_view message) { host_window->on_message(message, true, {}); },
+        [this] {
+            if (on_loaded) {
+                on_loaded();
+            }
+        },
+        // The window closes, which ends the loop; run() then reports the failure.
+        [this](std::string error) {
+            failure = std::move(error);
+            PostMessageW(window->handle(), WM_CLOSE, 0, 0);
+        },
+    };
+}
+
+std::expected<void, std::string> Host::Impl::open_window() {
+    auto created = win32::MainWindow::create(host_window->config, window_events());
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    window = std::move(*created);
+    auto loader = win32::WebView2Loader::load(host_window->identifier);
+    if (!loader) {
+        window.reset();
+        return std::unexpected(loader.error());
+    }
+    window->show(host_window->config);
+    auto view = win32::WebView::start(window->handle(), std::move(*loader), web_view_setup());
+    if (!view) {
+        window.reset();
+        return std::unexpected(view.error());
+    }
+    web_view = std::move(*view);
+    return {};
+}
+
+void Host::Impl::run_waiting_scripts() {
+    std::deque<std::string> waiting;
+    {
+        const std::scoped_lock lock(scripts_mutex);
+        waiting.swap(scripts);
+    }
+    for (const std::string& script : waiting) {
+        if (web_view) {
+            web_view->execute(script);
+        }
+    }
+}
+
+void Host::Impl::loop() const {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
 
 Host::Host() : impl_(std::make_unique<Impl>()) {}
 Host::~Host() = default;
 
 std::expected<std::unique_ptr<Host>, std::string> Host::create() {
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof(description);
-    description.lpfnWndProc = window_procedure;
-    description.hInstance = GetModuleHandleW(nullptr);
-    description.hIcon = LoadIconW(description.hInstance, MAKEINTRESOURCEW(platform::default_icon_resource));
-    description.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    description.lpszClassName = window_class;
-    if (RegisterClassExW(&description) == 0) {
-        return std::unexpected("RegisterClassExW failed (os error " + std::to_string(GetLastError()) + ")");
+    std::unique_ptr<Host> host(new Host());
+    if (FAILED(host->impl_->apartment.result())) {
+        return std::unexpected("COM could not be initialised: " +
+                               win32::hresult_text(host->impl_->apartment.result()));
     }
-    return std::unique_ptr<Host>(new Host());
+    if (auto registered = win32::MainWindow::register_class(); !registered) {
+        return std::unexpected(registered.error());
+    }
+    return host;
 }
 
-std::expected<void, std::string> Host::run(HostWindow host_window) {
-    const WindowConfig& config = host_window.config;
-    const DWORD style = WS_OVERLAPPEDWINDOW;
-    const RECT rect = window_rect(config, style);
-    const std::wstring title = platform::to_wide(utf8_to_utf16(config.title).value_or(u""));
-    impl_->window =
-        CreateWindowExW(0, window_class, title.c_str(), style, rect.left, rect.top, rect.right - rect.left,
-                        rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (impl_->window == nullptr) {
-        return std::unexpected("CreateWindowExW failed (os error " + std::to_string(GetLastError()) + ")");
+std::expected<void, std::string> Host::run(HostWindow window) {
+    impl_->host_window.emplace(std::move(window));
+    if (auto opened = impl_->open_window(); !opened) {
+        return opened;
     }
-    DestroyWindow(impl_->window);
-    impl_->window = nullptr;
-    return std::unexpected("the WebView2 web view is not available in this build (its SDK is missing)");
+    impl_->loop();
+    if (!impl_->failure.empty()) {
+        return std::unexpected(impl_->failure);
+    }
+    return {};
 }
 
-void Host::evaluate(std::string) {}
+void Host::evaluate(std::string script) {
+    {
+        const std::scoped_lock lock(impl_->scripts_mutex);
+        impl_->scripts.push_back(std::move(script));
+    }
+    if (impl_->window) {
+        impl_->window->wake();
+    }
+}
 
 std::string Host::window_title() const {
-    return "";
+    if (!impl_->window) {
+        return "";
+    }
+    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(impl_->window->handle())) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(
+        GetWindowTextW(impl_->window->handle(), title.data(), static_cast<int>(title.size()))));
+    return platform::narrow(title);
 }
 
 bool Host::window_is_maximized() const {
-    return false;
+    return impl_->window && IsZoomed(impl_->window->handle()) != FALSE;
 }
 
-void Host::on_page_loaded(std::function<void()>) {}
+void Host::on_page_loaded(std::function<void()> on_loaded) {
+    impl_->on_loaded = std::move(on_loaded);
+}
 
 void Host::call_page_function(std::string,
                               std::function<void(std::expected<std::string, std::string>)> done) {
-    done(std::unexpected("no web view in this build"));
+    // WebView2's ExecuteScript does not wait for a promise; the window test runs on the GTK host.
+    done(std::unexpected("page functions are not supported by the WebView2 host"));
 }
 
-void Host::close_window() {}
+void Host::close_window() {
+    if (impl_->window) {
+        PostMessageW(impl_->window->handle(), WM_CLOSE, 0, 0);
+    }
+}
 
 } // namespace velkora::shell

@@ -1,0 +1,77 @@
+#include "shell/win32/webview2_loader.hpp"
+
+#include "platform/os_error.hpp"
+#include "platform/win32/wide.hpp"
+
+#include <cstdio>
+#include <shlobj.h>
+
+namespace velkora::shell::win32 {
+namespace {
+
+using platform::win32::unique_cotaskmem_string;
+using platform::win32::unique_module;
+
+std::wstring own_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// The user's own folder for the web view's data, never the program's folder.
+std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier) {
+    wchar_t* raw = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+    const unique_cotaskmem_string local_app_data(raw);
+    if (FAILED(found)) {
+        return std::unexpected("the user's local application data folder is unknown: " + hresult_text(found));
+    }
+    return std::wstring(local_app_data.get()) + L"\\" +
+           platform::to_wide(utf8_to_utf16(identifier).value_or(u""));
+}
+
+} // namespace
+
+std::string hresult_text(HRESULT result) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
+    return platform::system_message(static_cast<std::uint32_t>(result)) + " (HRESULT " + number + ")";
+}
+
+std::expected<WebView2Loader, std::string> WebView2Loader::load(std::string_view identifier) {
+    auto user_data = user_data_folder(identifier);
+    if (!user_data) {
+        return std::unexpected(user_data.error());
+    }
+    // A full path, and the loader's own dependencies only from its folder and the system folder:
+    // the DLL search path (and with it the current folder) is never consulted.
+    const std::wstring path = own_folder() + L"\\WebView2Loader.dll";
+    unique_module module(LoadLibraryExW(path.c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!module) {
+        const DWORD error = GetLastError();
+        return std::unexpected(platform::narrow(path) + " could not be loaded: " +
+                               platform::system_message(error) + " (os error " + std::to_string(error) + ")");
+    }
+    const FARPROC found = GetProcAddress(module.get(), "CreateCoreWebView2EnvironmentWithOptions");
+    if (found == nullptr) {
+        return std::unexpected(platform::narrow(path) + " lacks CreateCoreWebView2EnvironmentWithOptions");
+    }
+    const auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void (*)()>(found));
+    return WebView2Loader(std::move(module), create, std::move(*user_data));
+}
+
+HRESULT WebView2Loader::create_environment(
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) const {
+    // No options object: the one in the SDK needs WRL, and the defaults are what the window wants.
+    return create_(nullptr, user_data_.c_str(), nullptr, created);
+}
+
+} // namespace velkora::shell::win32
