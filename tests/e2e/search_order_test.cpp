@@ -174,8 +174,8 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheProgramForItsLibraries) {
     ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                folder_.path().c_str(), &startup, &info))
         << GetLastError();
-    // Under Wine the loader beside the program finds no WebView2 Runtime, so the program stops at
-    // start-up, once its DLLs are loaded.
+    // Without a display the program stops at start-up, once its DLLs and the WebView2 loader beside
+    // it are loaded.
     const DWORD waited = WaitForSingleObject(info.hProcess, 60'000);
     if (waited != WAIT_OBJECT_0) {
         TerminateProcess(info.hProcess, 1);
@@ -184,6 +184,17 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheProgramForItsLibraries) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not stop within 60 s";
+    EXPECT_EQ(ran(), std::vector<std::string>{});
+}
+
+TEST_F(PlantedCurrentFolder, IsNeverSearchedForTheWebViewLoaderMissingFromTheProgramsFolder) {
+    // A copy of the program alone in its folder: only the current folder holds a WebView2Loader.dll.
+    const TempFolder alone;
+    fs::copy_file(program, alone.path() / "velkora.exe");
+    const auto stopped = platform::run_child(alone.path() / "velkora.exe", "velkora", {});
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->exit_code, 101u);
+    EXPECT_NE(stopped->err.find("WebView2Loader.dll could not be loaded"), std::string::npos) << stopped->err;
     EXPECT_EQ(ran(), std::vector<std::string>{});
 }
 #endif

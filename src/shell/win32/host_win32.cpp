@@ -83,16 +83,16 @@ win32::WebViewSetup Host::Impl::web_view_setup() {
 }
 
 std::expected<void, std::string> Host::Impl::open_window() {
+    // The loader first: without it no window is worth showing.
+    auto loader = win32::WebView2Loader::load(host_window->identifier);
+    if (!loader) {
+        return std::unexpected(loader.error());
+    }
     auto created = win32::MainWindow::create(host_window->config, window_events());
     if (!created) {
         return std::unexpected(created.error());
     }
     window = std::move(*created);
-    auto loader = win32::WebView2Loader::load(host_window->identifier);
-    if (!loader) {
-        window.reset();
-        return std::unexpected(loader.error());
-    }
     window->show(host_window->config);
     auto view = win32::WebView::start(window->handle(), std::move(*loader), web_view_setup());
     if (!view) {
