@@ -1,7 +1,9 @@
 # Microsoft's WebView2 SDK, restored by scripts/install-deps.sh into build/nuget at the version
 # that cmake/webview2/webview2-sdk.csproj pins. Gives the target velkora_webview2_sdk (its
 # headers, plus a folder of our own for the spellings MinGW lacks) and VELKORA_WEBVIEW2_LOADER,
-# the x64 WebView2Loader.dll that ships beside velkora.exe.
+# the x64 WebView2Loader.dll that ships beside velkora.exe. This version of WebView2.h defines each
+# interface ID itself (__declspec(selectany)), so no translation unit of ours defines them again;
+# WebView2EnvironmentOptions.h needs WRL, which MinGW lacks, and is never included.
 file(READ "${PROJECT_SOURCE_DIR}/cmake/webview2/webview2-sdk.csproj" velkora_webview2_project)
 string(REGEX MATCH "Include=\"Microsoft.Web.WebView2\" Version=\"([^\"]+)\"" _ "${velkora_webview2_project}")
 set(VELKORA_WEBVIEW2_VERSION "${CMAKE_MATCH_1}")

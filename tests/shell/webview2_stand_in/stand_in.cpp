@@ -61,6 +61,32 @@ void write_record() {
     std::ofstream(std::filesystem::path(beside_me(L"record.json")), std::ios::binary) << record.dump(2);
 }
 
+// A reference the stand-in holds to an object of the host's (or to one it handed out), released with
+// its owner.
+template <class Interface> class Held {
+  public:
+    Held() = default;
+    explicit Held(Interface* object) : object_(object) {
+        if (object_ != nullptr) {
+            object_->lpVtbl->AddRef(object_);
+        }
+    }
+    Held(const Held& other) : Held(other.object_) {}
+    Held& operator=(Held other) {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Held() {
+        if (object_ != nullptr) {
+            object_->lpVtbl->Release(object_);
+        }
+    }
+    Interface* get() const { return object_; }
+
+  private:
+    Interface* object_ = nullptr;
+};
+
 // Work for the UI thread, run by the host's own message loop through thread timers.
 std::map<UINT_PTR, std::function<void()>> timed_work;
 
@@ -168,7 +194,7 @@ struct RequestedArgs {
     const IID* iid;
     ULONG references = 1;
     Request* request = nullptr;
-    Response* response = nullptr;
+    Held<ICoreWebView2WebResourceResponse> response; // only the stand-in's own are ever handed back
 };
 
 const ICoreWebView2WebResourceRequestedEventArgsVtbl requested_table = [] {
@@ -184,9 +210,7 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl requested_table = [] {
     };
     table.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* face,
                             ICoreWebView2WebResourceResponse* response) -> HRESULT {
-        auto* self = reinterpret_cast<RequestedArgs*>(face);
-        response->lpVtbl->AddRef(response);
-        self->response = reinterpret_cast<Response*>(response); // only ours are ever handed back
+        reinterpret_cast<RequestedArgs*>(face)->response = Held(response);
         return S_OK;
     };
     return table;
@@ -251,9 +275,9 @@ struct WebView {
     const IID* iid;
     ULONG references = 1;
     Settings* settings = nullptr;
-    std::map<std::int64_t, ICoreWebView2WebResourceRequestedEventHandler*> requested;
-    std::map<std::int64_t, ICoreWebView2WebMessageReceivedEventHandler*> messages;
-    std::map<std::int64_t, ICoreWebView2NavigationCompletedEventHandler*> navigations;
+    std::map<std::int64_t, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
+    std::map<std::int64_t, Held<ICoreWebView2WebMessageReceivedEventHandler>> messages;
+    std::map<std::int64_t, Held<ICoreWebView2NavigationCompletedEventHandler>> navigations;
     std::int64_t next_token = 1;
     std::size_t scripts_added = 0;
 };
@@ -264,22 +288,18 @@ void play_page();
 void play_end_session();
 
 template <class Handler>
-HRESULT add_handler(std::map<std::int64_t, Handler*>& handlers, Handler* handler,
+HRESULT add_handler(std::map<std::int64_t, Held<Handler>>& handlers, Handler* handler,
                     EventRegistrationToken* token) {
-    handler->lpVtbl->AddRef(handler);
     token->value = the_view->next_token++;
-    handlers[token->value] = handler;
+    handlers[token->value] = Held(handler);
     return S_OK;
 }
 
 template <class Handler>
-HRESULT remove_handler(std::map<std::int64_t, Handler*>& handlers, EventRegistrationToken token,
+HRESULT remove_handler(std::map<std::int64_t, Held<Handler>>& handlers, EventRegistrationToken token,
                        const char* event) {
     record["removed"].push_back(event);
-    if (const auto found = handlers.find(token.value); found != handlers.end()) {
-        found->second->lpVtbl->Release(found->second);
-        handlers.erase(found);
-    }
+    handlers.erase(token.value);
     write_record();
     return S_OK;
 }
@@ -326,12 +346,9 @@ const ICoreWebView2Vtbl view_table = [] {
         [](ICoreWebView2* face, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
         record["scripts"].push_back(narrow(script));
-        handler->lpVtbl->AddRef(handler);
-        later(0, [face, handler] {
-            auto* self = reinterpret_cast<WebView*>(face);
-            ++self->scripts_added;
-            handler->lpVtbl->Invoke(handler, S_OK, L"script");
-            handler->lpVtbl->Release(handler);
+        later(0, [face, handler = Held(handler)] {
+            ++reinterpret_cast<WebView*>(face)->scripts_added;
+            handler.get()->lpVtbl->Invoke(handler.get(), S_OK, L"script");
         });
         return S_OK;
     };
@@ -414,12 +431,10 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
                             {"visible", IsWindowVisible(parent) != FALSE},
                             {"style", GetWindowLongW(parent, GWL_STYLE)},
                             {"icon", GetClassLongPtrW(parent, GCLP_HICON) != 0}};
-        handler->lpVtbl->AddRef(handler);
-        later(0, [handler] {
+        later(0, [handler = Held(handler)] {
             auto* controller = make_object<Controller, ICoreWebView2Controller>(controller_table,
                                                                                 IID_ICoreWebView2Controller);
-            handler->lpVtbl->Invoke(handler, S_OK, &controller->face);
-            handler->lpVtbl->Release(handler);
+            handler.get()->lpVtbl->Invoke(handler.get(), S_OK, &controller->face);
         });
         return S_OK;
     };
@@ -454,15 +469,16 @@ Json request_page(const std::wstring& uri) {
         requested_table, IID_ICoreWebView2WebResourceRequestedEventArgs);
     args->request = request;
     for (const auto& [token, handler] : the_view->requested) {
-        handler->lpVtbl->Invoke(handler, &the_view->face, &args->face);
+        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, &args->face);
     }
-    if (args->response == nullptr) {
+    const auto* response = reinterpret_cast<const Response*>(args->response.get());
+    if (response == nullptr) {
         return nullptr;
     }
-    return {{"status", args->response->status},
-            {"reason", args->response->reason},
-            {"headers", args->response->headers},
-            {"body", args->response->body}};
+    return {{"status", response->status},
+            {"reason", response->reason},
+            {"headers", response->headers},
+            {"body", response->body}};
 }
 
 void post_message(const std::wstring& source, const std::string& text) {
@@ -471,7 +487,7 @@ void post_message(const std::wstring& source, const std::string& text) {
     args->source = source;
     args->text = widen(text);
     for (const auto& [token, handler] : the_view->messages) {
-        handler->lpVtbl->Invoke(handler, &the_view->face, &args->face);
+        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, &args->face);
     }
 }
 
@@ -531,7 +547,7 @@ void play_page() {
     record["responses"]["/index.html"] = request_page(origin + L"/index.html?from=start#top");
     record["responses"]["/no-such-file.js"] = request_page(origin + L"/no-such-file.js");
     for (const auto& [token, handler] : the_view->navigations) {
-        handler->lpVtbl->Invoke(handler, &the_view->face, nullptr);
+        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, nullptr);
     }
     const std::string key = key_of_bootstrap();
     record["key"] = key;
@@ -577,12 +593,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     the_view = make_object<WebView, ICoreWebView2>(view_table, IID_ICoreWebView2);
     the_view->settings =
         make_object<Settings, ICoreWebView2Settings>(settings_table, IID_ICoreWebView2Settings);
-    created->lpVtbl->AddRef(created);
-    later(0, [created] {
+    later(0, [created = Held(created)] {
         auto* environment = make_object<Environment, ICoreWebView2Environment>(environment_table,
                                                                                IID_ICoreWebView2Environment);
-        created->lpVtbl->Invoke(created, S_OK, &environment->face);
-        created->lpVtbl->Release(created);
+        created.get()->lpVtbl->Invoke(created.get(), S_OK, &environment->face);
     });
     return S_OK;
 }
