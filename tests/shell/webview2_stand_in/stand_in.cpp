@@ -427,7 +427,6 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
                             {"title", narrow(title)},
                             {"client", {client.right - client.left, client.bottom - client.top}},
                             {"outer", {outer.left, outer.top, outer.right, outer.bottom}},
-                            {"screen", {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}},
                             {"visible", IsWindowVisible(parent) != FALSE},
                             {"style", GetWindowLongW(parent, GWL_STYLE)},
                             {"icon", GetClassLongPtrW(parent, GCLP_HICON) != 0}};
@@ -559,8 +558,8 @@ void play_page() {
     post_message(L"https://example.com/", page_message(key, 22, "plugin:app|name"));
     post_message(L"http://velkora.localhost.example.com/", page_message(key, 23, "plugin:app|name"));
     // A sub-frame's post reaches only the handlers of its frame object, which exist only if the host
-    // asked for the frame interfaces (its QueryInterface calls are recorded in "queried").
-    record["subFrameHandlers"] = 0;
+    // asked for the frame interfaces (its QueryInterface calls are recorded in "queried"): it never
+    // reaches the handlers above.
     finish_page(50);
 }
 
