@@ -10,7 +10,8 @@ Unicode true
 Target amd64-unicode
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
-ManifestDPIAware false
+; A file that cannot be written is retried or ends the install, never skipped.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh

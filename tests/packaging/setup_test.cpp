@@ -367,7 +367,8 @@ TEST_F(SetupProgram, UninstallsSilentlyAndLeavesOnlyTheUsersBackup) {
 // The wizard itself, its first window read from outside: under Wine, which has no WebView2 Runtime,
 // it says so before anything else; with the runtime's client key in place it says nothing of it.
 TEST_F(SetupProgram, TheWizardSaysWhenTheWebView2RuntimeIsMissing) {
-    const auto first_texts_shown = [&] {
+    // What the setup program's windows show once one of them shows `awaited` (or after a minute).
+    const auto texts_shown_with = [&](const std::string& awaited) {
         std::wstring line = quoted(setup_program()) + L" /D=" + folder_.wstring();
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
@@ -376,36 +377,38 @@ TEST_F(SetupProgram, TheWizardSaysWhenTheWebView2RuntimeIsMissing) {
                                    &startup, &created));
         const platform::win32::unique_kernel_handle process(created.hProcess);
         const platform::win32::unique_kernel_handle thread(created.hThread);
-        std::wstring texts;
-        for (int tries = 0; tries < 600 && texts.empty(); ++tries) {
+        std::string texts;
+        for (int tries = 0; tries < 600 && texts.find(awaited) == std::string::npos; ++tries) {
             Sleep(100);
-            texts = texts_shown_by(created.dwProcessId);
+            texts = platform::narrow(texts_shown_by(created.dwProcessId));
         }
-        Sleep(500); // the window's controls get their texts
-        texts = texts_shown_by(created.dwProcessId);
         TerminateProcess(process.get(), 1);
         WaitForSingleObject(process.get(), 10000);
-        return platform::narrow(texts);
+        return texts;
     };
     const std::string missing = "O Microsoft Edge WebView2 Runtime não foi encontrado neste computador.";
+    const std::string welcome = "Bem-vindo ao Instalador do Velkora";
     {
         SCOPED_TRACE("no runtime");
-        const std::string texts = first_texts_shown();
+        const std::string texts = texts_shown_with(missing);
         EXPECT_NE(texts.find(missing), std::string::npos) << texts;
+        EXPECT_EQ(texts.find(welcome), std::string::npos) << "the wizard came before the warning: " << texts;
     }
     {
         SCOPED_TRACE("the runtime's version recorded for this user");
         constexpr std::u16string_view clients = u"Software\\Microsoft\\EdgeUpdate";
+        ASSERT_FALSE(platform::reg_open(platform::RegRoot::CurrentUser, clients, platform::reg_access::read))
+            << "this prefix has the runtime's key already";
         const auto client = platform::reg_create(platform::RegRoot::CurrentUser,
                                                  std::u16string(clients) +
                                                      u"\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
                                                  platform::reg_access::write);
         ASSERT_TRUE(client);
         ASSERT_TRUE(platform::reg_set(*client, u"pv", platform::reg_type::sz, sz(L"120.0.2210.91").bytes));
-        const std::string texts = first_texts_shown();
+        const std::string texts = texts_shown_with(welcome);
         RegDeleteTreeW(HKEY_CURRENT_USER, platform::to_wide(clients).c_str());
+        EXPECT_NE(texts.find(welcome), std::string::npos) << texts;
         EXPECT_EQ(texts.find("WebView2"), std::string::npos) << texts;
-        EXPECT_NE(texts.find("Bem-vindo ao Instalador do Velkora"), std::string::npos) << texts;
     }
     EXPECT_FALSE(fs::exists(folder_)) << "the wizard wrote before it was asked to";
 }
