@@ -230,6 +230,8 @@ TEST_F(SetupProgram, InstallsSilentlyWithItsFilesEntryAndShortcutAndTheProgramSt
     EXPECT_TRUE(programs_started(outcome).empty()) << "the silent mode starts nothing: " << describe(outcome);
 
     expect_installed_files();
+    EXPECT_NE(read_file(setup_program()).find("\"requireAdministrator\""), std::string::npos)
+        << "the setup program's manifest does not ask for administrator rights";
     EXPECT_EQ(marker_in(folder_ / "velkora.exe"), platform::InstallerType::Nsis);
     EXPECT_EQ(marker_in(build_path(VELKORA_BUILT_PROGRAM)), platform::InstallerType::None);
     EXPECT_TRUE(fs::exists(start_menu_shortcut())) << start_menu_shortcut();
@@ -337,9 +339,13 @@ TEST_F(SetupProgram, PassiveModeRunsToTheEndWithoutInputAndStartsVelkora) {
     }
 }
 
-TEST_F(SetupProgram, UninstallsSilentlyAndLeavesOnlyTheUsersBackup) {
-    const TreeOutcome installed = install(setup_program(), L"/S");
+TEST_F(SetupProgram, InstallsIntoProgramFilesByDefaultAndUninstallsSilentlyLeavingOnlyTheUsersBackup) {
+    folder_ = known_folder(FOLDERID_ProgramFilesX64) / "Velkora";
+    ASSERT_FALSE(fs::exists(folder_)) << "this prefix has a Velkora installed already";
+    const TreeOutcome installed = run_process_tree(setup_program(), L"/S");
     ASSERT_EQ(installed.exit_code, 0u);
+    expect_installed_files();
+    EXPECT_EQ(uninstall_value(u"InstallLocation"), sz(folder_.wstring()));
     // The user's data: the values that reverting the tweaks needs.
     const fs::path backup = known_folder(FOLDERID_RoamingAppData) / "Velkora" / "backup.json";
     const bool had_backup = fs::exists(backup);
