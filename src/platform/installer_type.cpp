@@ -5,7 +5,10 @@
 namespace velkora::platform {
 namespace {
 
-constexpr std::size_t marker_size = installer_marker_tag.size() + installer_type_field_size;
+// Sizes fixed at compile time: code that reads the tag at run time would put a second copy of it in
+// the program file, which the packaging step refuses.
+constexpr std::size_t tag_size = installer_marker_tag.size();
+constexpr std::size_t marker_size = tag_size + installer_type_field_size;
 
 // volatile: the type is read from the program file's data at run time, never folded in from the
 // value it was built with, since the packaging step rewrites those bytes after the build.
@@ -32,7 +35,7 @@ installer_type_from_field(const std::array<char, installer_type_field_size>& fie
 InstallerType installer_type() {
     std::array<char, installer_type_field_size> field{};
     for (std::size_t i = 0; i < field.size(); ++i) {
-        field[i] = installer_marker[installer_marker_tag.size() + i];
+        field[i] = installer_marker[tag_size + i];
     }
     // A field that the packaging step did not write counts as no installer.
     return installer_type_from_field(field).value_or(InstallerType::None);
