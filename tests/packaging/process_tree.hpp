@@ -19,7 +19,7 @@ struct TreeProcess {
 };
 
 struct TreeOutcome {
-    unsigned long exit_code = 0;      // of the program started
+    unsigned long exit_code = ~0ul;   // of the program started; ~0 when it could not be started
     std::vector<TreeProcess> started; // every process that it and its children started
     bool ended = false;               // false: the time ran out, the rest was ended
 };
