@@ -30,9 +30,11 @@ const std::set<fs::path> installed_files{"WebView2Loader.dll", "uninstall.exe", 
 fs::path setup_program() {
     return build_path(VELKORA_SETUP_PROGRAM);
 }
+
+// The same package at a later version.
 fs::path next_setup_program() {
     return build_path(VELKORA_NEXT_SETUP_PROGRAM);
-} // version 0.3.0
+}
 fs::path payload() {
     return build_path(VELKORA_NSIS_PAYLOAD);
 }
@@ -171,6 +173,10 @@ std::wstring texts_shown_by(DWORD pid) {
     return shown.texts;
 }
 
+std::wstring wide(std::string_view ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
 std::wstring quoted(const fs::path& path) {
     return L"\"" + path.wstring() + L"\"";
 }
@@ -242,7 +248,7 @@ TEST_F(SetupProgram, InstallsSilentlyWithItsFilesEntryAndShortcutAndTheProgramSt
         RegValue value;
     } values[] = {
         {u"DisplayName", sz(L"Velkora")},
-        {u"DisplayVersion", sz(L"0.2.0")},
+        {u"DisplayVersion", sz(wide(VELKORA_VERSION))},
         {u"Publisher", sz(L"Velkora")},
         {u"DisplayIcon", sz(folder + L"\\velkora.exe")},
         {u"InstallLocation", sz(folder)},
@@ -282,7 +288,7 @@ TEST_F(SetupProgram, ASecondInstallReplacesTheInstalledCopyInItsOwnFolder) {
     ASSERT_TRUE(update.ended);
     EXPECT_EQ(update.exit_code, 0u);
     expect_installed_files();
-    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(L"0.3.0"));
+    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
     EXPECT_EQ(uninstall_value(u"InstallLocation"), sz(folder_.wstring()));
     EXPECT_FALSE(fs::exists(known_folder(FOLDERID_ProgramFilesX64) / "Velkora")) << "installed a second copy";
 }
@@ -308,7 +314,7 @@ TEST_F(SetupProgram, WaitsForARunningCopyToEndAndChangesNothingWhenItKeepsRunnin
         EXPECT_EQ(update.exit_code, 0u);
         EXPECT_EQ(WaitForSingleObject(running.get(), 0), WAIT_OBJECT_0) << "installed while the copy ran";
         expect_installed_files();
-        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(L"0.3.0"));
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
     }
     {
         SCOPED_TRACE("a copy that keeps running");
@@ -322,7 +328,7 @@ TEST_F(SetupProgram, WaitsForARunningCopyToEndAndChangesNothingWhenItKeepsRunnin
         EXPECT_EQ(names_in(folder_), installed_files) << "files of a half-done install were left";
         EXPECT_TRUE(read_file(folder_ / "velkora.exe") == program_before);
         EXPECT_TRUE(read_file(folder_ / "WebView2Loader.dll") == read_file(loader()));
-        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(L"0.3.0"));
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
     }
 }
 
@@ -425,25 +431,26 @@ class UpdateWithTheRealPackage : public SetupProgram {
   protected:
     void publish(const std::string& package) {
         Json entry = Json::object();
-        entry["url"] = server_.url("/Velkora_0.3.0_x64-setup.exe");
+        entry["url"] = server_.url(package_path);
         entry["signature"] = read_file(signed_file("setup.sig.b64"));
         Json manifest = Json::object();
-        manifest["version"] = "0.3.0";
+        manifest["version"] = VELKORA_NEXT_VERSION;
         manifest["notes"] = "Correções e melhorias";
         manifest["pub_date"] = "2026-12-15T12:00:00Z";
         manifest["platforms"] = Json::object();
         manifest["platforms"]["windows-x86_64"] = entry;
         server_.route("/updates/latest.json", Route::ok(to_json_text(manifest)));
-        server_.route("/Velkora_0.3.0_x64-setup.exe", Route::ok(package));
+        server_.route(package_path, Route::ok(package));
     }
 
     TreeOutcome update(const fs::path& output) {
         return run_process_tree(build_path(VELKORA_UPDATE_CLIENT),
                                 quoted(fs::path(server_.url("/updates/latest.json"))) + L" " +
-                                    quoted(signed_file("key.pub.b64")) + L" 0.2.0",
+                                    quoted(signed_file("key.pub.b64")) + L" " + wide(VELKORA_VERSION),
                                 output);
     }
 
+    const std::string package_path = "/Velkora_" VELKORA_NEXT_VERSION "_x64-setup.exe";
     TestServer server_;
 };
 
@@ -454,8 +461,7 @@ TEST_F(UpdateWithTheRealPackage, InstallsTheNewVersionAndStartsIt) {
     const TreeOutcome outcome = update(output);
     ASSERT_TRUE(outcome.ended) << describe(outcome);
     EXPECT_EQ(outcome.exit_code, 0u) << read_file(output);
-    EXPECT_EQ(server_.requested(),
-              (std::vector<std::string>{"/updates/latest.json", "/Velkora_0.3.0_x64-setup.exe"}));
+    EXPECT_EQ(server_.requested(), (std::vector<std::string>{"/updates/latest.json", package_path}));
     // The setup program, started by the updater, then Velkora, started by the setup program.
     EXPECT_EQ(programs_started(outcome).size(), 2u) << describe(outcome);
     EXPECT_EQ(count_started(outcome, folder_ / "velkora.exe"), 1u) << describe(outcome);
@@ -464,7 +470,7 @@ TEST_F(UpdateWithTheRealPackage, InstallsTheNewVersionAndStartsIt) {
             << describe(outcome);
     }
     expect_installed_files();
-    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(L"0.3.0"));
+    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
 }
 
 TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStartsIt) {
@@ -487,7 +493,7 @@ TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStart
     EXPECT_TRUE(files_below(temp).empty()) << "the package was kept";
     EXPECT_EQ(files_below(program_data), program_data_before) << "the package was kept";
     EXPECT_TRUE(read_file(folder_ / "velkora.exe") == "stale program");
-    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(L"0.2.0"));
+    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_VERSION)));
 }
 
 } // namespace
