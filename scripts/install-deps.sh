@@ -8,6 +8,7 @@ packages=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libbrotli-dev brotli
   libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign
+  nsis
   unicode-data chromium
   # the end-to-end suite reads the X clipboard; fuzz targets of code with std::expected need clang 16
   xclip clang-16 libclang-rt-16-dev

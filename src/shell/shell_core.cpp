@@ -2,6 +2,7 @@
 
 #include "app/command_bridge.hpp"
 #include "base/base64.hpp"
+#include "platform/installer_type.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/permissions.hpp"
 
@@ -180,6 +181,9 @@ bool ShellCore::answer_shell_query(std::string_view plugin, std::string_view com
             resolve(resolved(Json(config.version)));
         } else if (command == "identifier") {
             resolve(resolved(Json(config.identifier)));
+        } else if (command == "bundle_type") {
+            const auto type = platform::bundle_type_name(platform::installer_type());
+            resolve(resolved(type ? Json(*type) : Json(nullptr)));
         } else {
             return false;
         }

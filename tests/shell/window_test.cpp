@@ -27,6 +27,7 @@ results.outsideGrant = await settle(window.velkora.invoke("plugin:process|exit",
 results.plainWebAddress = await settle(window.velkora.invoke("plugin:opener|open_url", { url: "http://example.com/" }));
 results.bridgeCommand = await settle(window.velkora.invoke("list_tweaks"));
 results.appVersion = await settle(window.velkora.invoke("plugin:app|version"));
+results.bundleType = await settle(window.velkora.invoke("plugin:app|bundle_type"));
 results.windowTitle = await settle(window.velkora.invoke("plugin:window|title"));
 results.updaterCheck = await settle(window.velkora.invoke("plugin:updater|check", {}));
 results.byteArray = await settle(window.velkora.invoke("run_cleanup", new Uint8Array([1, 2, 3])));
@@ -124,6 +125,8 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     // One of the program's own commands reaches the bridge, which answers it.
     EXPECT_NE(results->at("bridgeCommand").at("value"), Json("Command list_tweaks not found"));
     EXPECT_EQ(settled(*results, "appVersion"), (Settled{true, "0.2.0"}));
+    // A program that no installer put in place.
+    EXPECT_EQ(settled(*results, "bundleType"), (Settled{true, nullptr}));
     EXPECT_EQ(settled(*results, "windowTitle"), (Settled{true, "Velkora"}));
     EXPECT_FALSE(results->at("updaterCheck").at("ok").get<bool>());
     EXPECT_EQ(
