@@ -24,13 +24,14 @@ using namespace std::string_literals;
 using testing::BackupSandbox;
 using testing::read_file;
 
-// Big enough that a read and a replace overlap often.
+// Entries of 64 data bytes, each byte on a line of its own: a file of some 40 KiB that takes a moment to read.
 BackupMap map_of(std::string_view prefix, std::size_t entries) {
     BackupMap map;
     for (std::size_t i = 0; i < entries; ++i) {
+        const std::string number = std::to_string(i);
         map.emplace(
-            std::string(prefix) + std::to_string(i),
-            Registry{{RegBackup{Hive::Hkcu, R"(Software\Velkora\Test)", "N" + std::to_string(i),
+            std::string(prefix).append(number),
+            Registry{{RegBackup{Hive::Hkcu, R"(Software\Velkora\Test)", std::string("N").append(number),
                                 RawVal{3, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(i))}}}});
     }
     return map;

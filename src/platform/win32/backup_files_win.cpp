@@ -80,10 +80,11 @@ bool is_sharing_error(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// A reader's hold usually ends within a millisecond or two; a scanner's may take longer.
 constexpr int sharing_attempts = 40;
 
 void wait_before_attempt(int attempt) {
-    Sleep(static_cast<DWORD>(std::min(1 << std::min(attempt, 5), 32)));
+    Sleep(attempt <= 10 ? 1 : static_cast<DWORD>(std::min(1 << (attempt - 10), 50)));
 }
 
 // The replacing rename of an open file with POSIX semantics: it succeeds while others hold the old file
