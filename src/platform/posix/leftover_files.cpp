@@ -14,7 +14,7 @@ namespace velkora::platform::posix {
 namespace {
 
 bool is_running(pid_t pid) {
-    return pid == ::getpid() ? false : ::kill(pid, 0) == 0 || errno == EPERM;
+    return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace

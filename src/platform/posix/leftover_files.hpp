@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 namespace velkora::platform::posix {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <cwctype>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -75,7 +75,7 @@ OsResult<void> write_all(HANDLE file, std::string_view bytes) {
 
 // Windows refuses to rename over a file, or to open one, while another handle holds it in a way that
 // excludes this, and scanners, indexers and the program's own unlocked readers open the backup file at
-// any moment: such refusals are tried again for a moment (about a second in all).
+// any moment: such refusals are tried again for a moment (some 1.3 s in all).
 bool is_sharing_error(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
