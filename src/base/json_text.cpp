@@ -7,6 +7,10 @@ std::string to_json_text(const Json& value) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
+    // The library takes a NUL byte for the end of the input and would ignore whatever follows it.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) {
         return std::nullopt;

@@ -29,13 +29,21 @@ enum class FolderPlace { Own, Shared };
 // The folder and every missing folder above it; existing folders are fine.
 OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace place);
 
-// The whole file `name` inside `folder`.
+// The whole file `name` inside `folder`. On Windows a read that meets another program's exclusive hold
+// on the file (a sharing or lock violation) is tried again for a moment before it fails.
 OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::string_view name,
                                       FolderPlace place);
 
 // Replaces `name` inside `folder` with `bytes` so that a crash or a full disk leaves the old file or the new
 // one, never a torn one: a temporary file in the same folder is written and flushed, then moved over it.
+// Readers may hold the old file open meanwhile. Temporary files of `name` left by an earlier save that
+// was killed midway are removed first.
 OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
                             std::string_view bytes, FolderPlace place);
+
+// Renames `from` to `to` inside `folder`, never replacing a file: when `to` is taken, fails with
+// win_error::already_exists and changes nothing.
+OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
+                              FolderPlace place);
 
 } // namespace velkora::platform

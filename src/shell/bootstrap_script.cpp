@@ -9,53 +9,90 @@ namespace {
 // @KEY@ becomes the key as a JS string literal, @CHANNEL@ the channel reference prefix.
 constexpr std::string_view bootstrap_template = R"js((() => {
   const key = @KEY@;
+  // What a call goes through is taken now, at document start, before any script of the page runs: a page
+  // that later replaces the transport's function, its prototype's or a built-in never sees a message text,
+  // which holds the key. No message is an object of the page's realm that it could reach either.
+  const apply = Reflect.apply;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const then = Promise.prototype.then;
+  const NativePromise = Promise;
+  const later = setTimeout;
+  const toText = String;
+  const fromCharCode = String.fromCharCode;
+  const toBase64 = btoa;
+  const Bytes = Uint8Array;
+  const Buffer = ArrayBuffer;
+  const isView = ArrayBuffer.isView;
+  const defineProperty = Object.defineProperty;
+  const freeze = Object.freeze;
+  const keyText = stringify(key);
   // WebKit's handler answers each message through the promise postMessage returns; WebView2's has
   // no reply, so there the answer arrives by a call of the message's page callback.
-  const findTransport = () => {
+  const bindTransport = () => {
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velkora;
-    if (handler) return { post: (text) => handler.postMessage(text), replies: true };
+    if (handler) {
+      const post = handler.postMessage;
+      return { __proto__: null, post: (text) => apply(post, handler, [text]), replies: true };
+    }
     const webview = window.chrome && window.chrome.webview;
-    if (webview) return { post: (text) => webview.postMessage(text), replies: false };
+    if (webview) {
+      const post = webview.postMessage;
+      return { __proto__: null, post: (text) => apply(post, webview, [text]), replies: false };
+    }
     return null;
   };
-  let transport = findTransport();
-  const queue = [];
-  const deliver = ({ id, text, settle }) => {
+  let transport = bindTransport();
+  // Calls made before a transport exists wait in a list of their own, which no page script can hook.
+  let first = null;
+  let last = null;
+  const deliver = (item) => {
     if (!transport.replies) {
-      register(settle, true, id);
-      transport.post(text);
+      register(item.settle, true, item.id);
+      transport.post(item.text);
       return;
     }
     // The answer is the JSON text of [ok, value]; anything else is a message the shell did not answer.
     // A message the web view could not carry fails the call with the web view's error.
-    transport.post(text).then(
+    apply(then, transport.post(item.text), [
       (answer) => {
         if (typeof answer !== "string") return;
-        const [ok, value] = parse(answer);
-        settle(ok, value);
+        const reply = parse(answer);
+        item.settle(reply[0], reply[1]);
       },
-      (error) => settle(false, String(error)),
-    );
+      (error) => item.settle(false, toText(error)),
+    ]);
   };
   const flush = () => {
-    transport = transport || findTransport();
+    transport = transport || bindTransport();
     if (!transport) {
-      setTimeout(flush, 10);
+      later(flush, 10);
       return;
     }
-    while (queue.length > 0) deliver(queue.shift());
+    while (first) {
+      const item = first;
+      first = item.next;
+      if (!first) last = null;
+      deliver(item);
+    }
   };
-  const send = (id, message, settle) => {
-    queue.push({ id, text: stringify(message), settle });
-    if (queue.length === 1) flush();
+  // The message's text is put together here, so the key never sits in an object that JSON.stringify or a
+  // toJSON of the page would be handed. `value` is JSON text or undefined (then the member is left out).
+  const send = (id, cmd, member, value, settle) => {
+    const text = '{"key":' + keyText + ',"id":' + id + ',"cmd":' + stringify(cmd) +
+      (value === undefined ? "" : ',"' + member + '":' + value) + "}";
+    const item = { __proto__: null, id, text, settle, next: null };
+    if (last) last.next = item;
+    else first = item;
+    last = item;
+    if (first === item) flush();
   };
 
   let nextId = 1;
   const register = (handler, once, id = nextId++) => {
     const name = "__velkora_cb_" + id;
-    Object.defineProperty(window, name, {
+    defineProperty(window, name, {
+      __proto__: null,
       configurable: true,
       value: (...values) => {
         if (once) delete window[name];
@@ -66,25 +103,25 @@ constexpr std::string_view bootstrap_template = R"js((() => {
   };
 
   const bytesOf = (args) => {
-    if (args instanceof ArrayBuffer) return new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    if (args instanceof Buffer) return new Bytes(args);
+    if (isView(args)) return new Bytes(args.buffer, args.byteOffset, args.byteLength);
     return null;
   };
   const base64 = (bytes) => {
     let binary = "";
     for (let at = 0; at < bytes.length; at += 0x8000) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+      binary += apply(fromCharCode, null, bytes.subarray(at, at + 0x8000));
     }
-    return btoa(binary);
+    return toBase64(binary);
   };
 
   const invoke = (cmd, args = {}) =>
-    new Promise((resolve, reject) => {
+    new NativePromise((resolve, reject) => {
       const id = nextId++;
       const settle = (ok, value) => (ok ? resolve(value) : reject(value));
       const bytes = bytesOf(args);
-      if (bytes) send(id, { key, id, cmd, bytes: base64(bytes) }, settle);
-      else send(id, { key, id, cmd, args }, settle);
+      if (bytes) send(id, cmd, "bytes", stringify(base64(bytes)), settle);
+      else send(id, cmd, "args", stringify(args), settle);
     });
 
   class Channel {
@@ -117,8 +154,9 @@ constexpr std::string_view bootstrap_template = R"js((() => {
     }
   }
 
-  Object.defineProperty(window, "velkora", {
-    value: Object.freeze({ invoke, Channel }),
+  defineProperty(window, "velkora", {
+    __proto__: null,
+    value: freeze({ invoke, Channel }),
     writable: false,
     configurable: false,
   });

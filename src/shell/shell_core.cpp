@@ -22,10 +22,65 @@ struct PageMessage {
     app::CallArgs args;
 };
 
-// A message that is not well formed or lacks this run's key yields nothing: it is neither passed on nor
-// answered.
+// The UTF-16 unit of the four hexadecimal digits at `at`, if there are four.
+std::optional<char16_t> hex_unit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    for (const char digit : text.substr(at, 4)) {
+        const int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                          : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                          : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                         : -1;
+        if (value < 0) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + static_cast<unsigned>(value);
+    }
+    return static_cast<char16_t>(unit);
+}
+
+// JSON.stringify writes a lone surrogate of a page string as its escape, which the JSON library refuses:
+// each such escape becomes that of U+FFFD, as any decoding of the page's text would make it. Pairs and
+// everything else stay as they are.
+std::string with_lone_surrogates_replaced(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            in_string = !in_string;
+        } else if (in_string && c == '\\' && at + 1 < text.size()) {
+            const auto unit = text[at + 1] == 'u' ? hex_unit(text, at + 2) : std::nullopt;
+            if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+                out.append(text.substr(at, 2)); // the escaped character is never a string's end
+                ++at;
+                continue;
+            }
+            const auto low =
+                *unit < 0xDC00 && text.substr(at + 6, 2) == "\\u" ? hex_unit(text, at + 8) : std::nullopt;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                out.append(text.substr(at, 12));
+                at += 11;
+            } else {
+                out.append("\\ufffd");
+                at += 5;
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A message that is not JSON or lacks this run's key yields nothing: it is neither passed on nor answered.
 std::optional<PageMessage> read_message(std::string_view text, const RequestKey& key) {
-    const auto message = parse_json(text);
+    auto message = parse_json(text);
+    if (!message) {
+        message = parse_json(with_lone_surrogates_replaced(text));
+    }
     if (!message || !message->is_object()) {
         return std::nullopt;
     }

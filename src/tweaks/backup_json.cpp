@@ -90,6 +90,10 @@ std::optional<Node> parse_tree(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }
+    // The library takes a NUL byte for the end of the input and would ignore whatever follows it.
+    if (bytes.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     TreeBuilder builder;
     try {
         if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,

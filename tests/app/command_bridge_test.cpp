@@ -1,9 +1,8 @@
 #include "app/bridge_call.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,12 +37,13 @@ TEST(CommandBridge, MatchesNamesExactlyAndLeavesOthersToTheShell) {
     EXPECT_EQ(command_not_found("apply_tweak "), "Command apply_tweak  not found");
 }
 
-TEST(CommandBridge, AcceptsEachOfTheElevenNames) {
-    for (const char* name : {"get_system_info", "create_restore_point", "list_tweaks", "apply_tweak", "revert_tweak",
-                             "apply_level", "revert_all", "scan_cleanup", "run_cleanup", "list_startup",
-                             "set_startup"}) {
+// create_restore_point and revert_all take no arguments, so any call of theirs runs a body that changes the
+// machine; they are left out here and answered by the tests of their own subsystems.
+TEST(CommandBridge, AcceptsEachOfTheNamesWhoseBodiesChangeNothingHere) {
+    for (const char* name : {"get_system_info", "list_tweaks", "apply_tweak", "revert_tweak", "apply_level",
+                             "scan_cleanup", "run_cleanup", "list_startup", "set_startup"}) {
         SCOPED_TRACE(name);
-        // Arguments are deliberately wrong so that no body changes the machine.
+        // Arguments are deliberately wrong so that no body changes the machine; the others only read.
         auto reply = call_bridge(name, std::vector<std::uint8_t>{1, 2});
         ASSERT_TRUE(reply.has_value());
     }
@@ -69,25 +69,30 @@ TEST(CommandBridge, RejectsUnreadableArgumentsWithTheArgumentError) {
         {"the key is case-sensitive", "apply_tweak", Json{{"ID", "game_mode"}},
          "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id"},
         {"a bytes payload", "apply_tweak", std::vector<std::uint8_t>{1},
-         "invalid args `id` for command `apply_tweak`: command apply_tweak expected a value for key id but the "
+         "invalid args `id` for command `apply_tweak`: command apply_tweak expected a value for key id but "
+         "the "
          "IPC call used a bytes payload"},
         {"set_startup reads id first", "set_startup", Json::object(),
          "invalid args `id` for command `set_startup`: command set_startup missing required key id"},
         {"the string \"true\" is no bool", "set_startup", Json{{"id", "x"}, {"enabled", "true"}},
-         "invalid args `enabled` for command `set_startup`: invalid type: string \"true\", expected a boolean"},
+         "invalid args `enabled` for command `set_startup`: invalid type: string \"true\", expected a "
+         "boolean"},
         {"a number is no bool", "set_startup", Json{{"id", "x"}, {"enabled", 1}},
          "invalid args `enabled` for command `set_startup`: invalid type: integer `1`, expected a boolean"},
         {"ids must be a list", "run_cleanup", Json{{"ids", "temp_user"}},
-         "invalid args `ids` for command `run_cleanup`: invalid type: string \"temp_user\", expected a sequence"},
+         "invalid args `ids` for command `run_cleanup`: invalid type: string \"temp_user\", expected a "
+         "sequence"},
         {"every element a string", "run_cleanup", Json{{"ids", Json::array({"temp_user", 2.5})}},
-         "invalid args `ids` for command `run_cleanup`: invalid type: floating point `2.5`, expected a string"},
+         "invalid args `ids` for command `run_cleanup`: invalid type: floating point `2.5`, expected a "
+         "string"},
         {"an object element", "run_cleanup", Json{{"ids", Json::array({Json::object()})}},
          "invalid args `ids` for command `run_cleanup`: invalid type: map, expected a string"},
         {"a level with a capital letter", "apply_level", Json{{"level", "Leve"}},
          "invalid args `level` for command `apply_level`: unknown variant `Leve`, expected one of `leve`, "
          "`medio`, `extremo`"},
         {"an empty level", "apply_level", Json{{"level", ""}},
-         "invalid args `level` for command `apply_level`: unknown variant ``, expected one of `leve`, `medio`, "
+         "invalid args `level` for command `apply_level`: unknown variant ``, expected one of `leve`, "
+         "`medio`, "
          "`extremo`"},
         {"a level that is not a string", "apply_level", Json{{"level", true}},
          "invalid args `level` for command `apply_level`: invalid type: boolean `true`, expected a string"},
@@ -107,10 +112,13 @@ bool is_argument_error(const std::optional<Reply>& reply) {
 TEST(CommandBridge, ReachesTheBodyWithValidArgumentsAndIgnoresExtraKeys) {
     // The body's own answer, whatever it is, shows that decoding succeeded.
     EXPECT_FALSE(is_argument_error(call_bridge("run_cleanup", Json{{"ids", Json::array()}})));
-    EXPECT_FALSE(is_argument_error(call_bridge("set_startup", Json{{"id", "bad"}, {"enabled", false}, {"x", 1}})));
-    EXPECT_FALSE(is_argument_error(call_bridge("apply_tweak", Json{{"id", "no_such_tweak"}, {"extra", true}})));
+    EXPECT_FALSE(
+        is_argument_error(call_bridge("set_startup", Json{{"id", "bad"}, {"enabled", false}, {"x", 1}})));
+    EXPECT_FALSE(
+        is_argument_error(call_bridge("apply_tweak", Json{{"id", "no_such_tweak"}, {"extra", true}})));
     // Commands without arguments ignore whatever they are sent, bytes included.
-    for (CallArgs args : {CallArgs(Json(42)), CallArgs(std::vector<std::uint8_t>{1, 2, 3}), CallArgs(Json{{"a", 1}})}) {
+    for (CallArgs args :
+         {CallArgs(Json(42)), CallArgs(std::vector<std::uint8_t>{1, 2, 3}), CallArgs(Json{{"a", 1}})}) {
         EXPECT_FALSE(is_argument_error(call_bridge("list_tweaks", args)));
     }
 }

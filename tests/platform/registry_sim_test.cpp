@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace velkora::platform {
 namespace {
@@ -110,6 +112,45 @@ TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
+}
+
+// A write killed between creating its temporary file and renaming it leaves that file behind.
+TEST_F(SimulatedRegistry, TheNextWriteRemovesTheTemporaryFilesOfKilledWritesAndNothingElse) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {1}));
+    const auto folder = testing::registry_file().parent_path();
+    const std::string own = std::to_string(::getpid());
+    // A process number far above any the system hands out: that write has certainly ended.
+    const std::vector<std::string> leftovers{"registry.json." + own + ".a1B2c3",
+                                             "registry.json.99999999.ZZZZZZ"};
+    const std::vector<std::string> kept{
+        "registry.json.1.a1B2c3",         // its writer is running: it may be writing right now
+        "registry.json.99999999.a1B2c",   // not mkstemp's six characters
+        "registry.json.99999999.a1B2c3d", // not mkstemp's six characters
+        "registry.json.99999999.a1-2c3",  // not one of mkstemp's characters
+        "registry.json.x.a1B2c3",         // not a process number
+        "registry.json.bak",
+    };
+    for (const auto& name : leftovers) {
+        std::ofstream(folder / name) << "{";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(folder / name) << name;
+    }
+    std::filesystem::create_directory(folder / "registry.json.99999998.a1B2c3");
+    std::filesystem::create_symlink(folder / "registry.json.bak", folder / "registry.json.99999997.a1B2c3");
+
+    ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {2}));
+
+    for (const auto& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    }
+    for (const auto& name : kept) {
+        std::ifstream in(folder / name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "registry.json.99999998.a1B2c3"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "registry.json.99999997.a1B2c3"));
 }
 
 TEST_F(SimulatedRegistry, TheUsersStateFolderHoldsTheRegistry) {

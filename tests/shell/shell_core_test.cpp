@@ -159,6 +159,44 @@ TEST_F(ShellCoreTest, PassesOnOnlyWellFormedMessagesWithThisRunsKey) {
     EXPECT_EQ(page_.count(), 1u) << "only the call with the key was answered";
 }
 
+// JSON.stringify writes a lone surrogate of a page string as its escape; such a call is still answered.
+TEST_F(ShellCoreTest, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+    ShellCore core = make_core();
+    const std::string replacement = "\xEF\xBF\xBD";
+    const auto call = [&](std::uint64_t id, std::string_view escaped_id) {
+        return R"({"key":")" + key_.text() + R"(","id":)" + std::to_string(id) +
+               R"(,"cmd":"apply_tweak","args":{"id":")" + std::string(escaped_id) + R"("}})";
+    };
+    const struct {
+        const char* comment;
+        const char* escaped_id;
+        std::string id;
+    } cases[] = {
+        {"a lone high surrogate", R"(\ud800)", replacement},
+        {"a lone low surrogate, in capitals", R"(\uDC00)", replacement},
+        {"a high surrogate at the end", R"(a\ud83d)", "a" + replacement},
+        {"two high surrogates before a low one", R"(\ud800\ud83d\ude00)", replacement + "\xF0\x9F\x98\x80"},
+        {"a pair stays a pair beside a lone one", R"(\ud83d\ude00\udfff)", "\xF0\x9F\x98\x80" + replacement},
+        {"an escaped backslash before u is no escape", R"(\\ud800\udc00x)", "\\ud800" + replacement + "x"},
+    };
+    std::uint64_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        core.receive(call(++id, c.escaped_id), true);
+        EXPECT_EQ(page_.delivered_to(id), "false, " + to_json_text(Json("Ajuste desconhecido: " + c.id)));
+    }
+    // Not JSON even so, or not this run's key: still neither passed on nor answered.
+    const std::size_t answered = page_.count();
+    core.receive(call(90, R"(\ud800)").substr(1), true);
+    const auto other_key = RequestKey::generate();
+    std::string forged = call(91, R"(\ud800)");
+    forged.replace(forged.find(key_.text()), key_.text().size(), other_key->text());
+    core.receive(forged, true);
+    core.receive(message(92, "plugin:app|name"), true);
+    ASSERT_TRUE(page_.delivered_to(92).has_value());
+    EXPECT_EQ(page_.count(), answered + 1);
+}
+
 TEST_F(ShellCoreTest, AnswersThroughTheTransportsReplyWhenThereIsOne) {
     ShellCore core = make_core();
     std::mutex mutex;
@@ -176,10 +214,11 @@ TEST_F(ShellCoreTest, AnswersThroughTheTransportsReplyWhenThereIsOne) {
     core.receive(message(3, "apply_tweak"), true, reply());
     std::unique_lock lock(mutex);
     arrived.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() == 2; });
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{
-                  R"(true, "Velkora")",
-                  R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")"}));
+    EXPECT_EQ(
+        answers,
+        (std::vector<std::string>{
+            R"(true, "Velkora")",
+            R"(false, "invalid args `id` for command `apply_tweak`: command apply_tweak missing required key id")"}));
     EXPECT_EQ(page_.count(), 0u) << "nothing was evaluated in the page";
 }
 

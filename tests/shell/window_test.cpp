@@ -2,6 +2,7 @@
 #include "base/json.hpp"
 #include "shell/start_app.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace velkora::shell {
@@ -40,6 +41,53 @@ deliver(1, "second", false);
 deliver(0, "first", false);
 deliver(2, { event: "Finished" }, false);
 results.channel = { ref: JSON.parse(JSON.stringify({ onEvent: channel })).onEvent, id: channel.id, received };
+
+// A lone surrogate in an argument, which JSON.stringify writes as an escape: the call is still answered.
+results.loneSurrogate = await settle(window.velkora.invoke("apply_tweak", { id: "\ud800" }));
+
+// A page script replaces the transport's function, its prototype's and the built-ins a call could go
+// through: none of them is handed a message (every message text holds this run's key), and calls still work.
+const seen = [];
+const realApply = Reflect.apply;
+const replaced = [];
+const spyOn = (owner, name) => {
+  const original = owner[name];
+  replaced.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+  owner[name] = function (...values) {
+    seen[seen.length] = name + " " + values.map((value) => (typeof value === "string" ? value : typeof value)).join(" ");
+    return realApply(original, this, values);
+  };
+};
+Object.defineProperty(Object.prototype, "toJSON", {
+  configurable: true,
+  value: function () {
+    seen[seen.length] = "toJSON " + Object.keys(this).map((name) => '"' + name + '"').join(",");
+    return this;
+  },
+});
+spyOn(transport, "postMessage");
+spyOn(Object.getPrototypeOf(transport), "postMessage");
+for (const [owner, names] of [
+  [Function.prototype, ["call", "apply", "bind"]],
+  [Reflect, ["apply"]],
+  [JSON, ["stringify", "parse"]],
+  [Promise.prototype, ["then"]],
+  [Array.prototype, ["push", "shift"]],
+  [Object, ["defineProperty", "freeze"]],
+  [window, ["setTimeout", "String"]],
+]) {
+  for (const name of names) spyOn(owner, name);
+}
+transport.postMessage("probe");
+results.spiedName = await settle(window.velkora.invoke("plugin:app|name"));
+results.spiedCommand = await settle(window.velkora.invoke("apply_tweak", { id: "no_such_tweak", extra: { a: [1] } }));
+results.spiedBytes = await settle(window.velkora.invoke("run_cleanup", new Uint8Array([1])));
+delete Object.prototype.toJSON;
+for (const [owner, name, descriptor] of replaced.reverse()) {
+  if (descriptor) Object.defineProperty(owner, name, descriptor);
+  else delete owner[name];
+}
+results.seen = seen;
 
 // The link script: which synthetic clicks it takes from the page (it prevents their default).
 const clicks = [
@@ -133,6 +181,20 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
         settled(*results, "byteArray"),
         (Settled{false, "invalid args `ids` for command `run_cleanup`: command run_cleanup expected a value "
                         "for key ids but the IPC call used a bytes payload"}));
+    EXPECT_EQ(settled(*results, "loneSurrogate"), (Settled{false, "Ajuste desconhecido: \uFFFD"}));
+    EXPECT_EQ(settled(*results, "spiedName"), (Settled{true, "Velkora"}));
+    EXPECT_EQ(settled(*results, "spiedCommand"), (Settled{false, "Ajuste desconhecido: no_such_tweak"}));
+    EXPECT_EQ(
+        settled(*results, "spiedBytes"),
+        (Settled{false, "invalid args `ids` for command `run_cleanup`: command run_cleanup expected a value "
+                        "for key ids but the IPC call used a bytes payload"}));
+    const Json& seen = results->at("seen");
+    EXPECT_TRUE(std::ranges::find(seen, Json("postMessage probe")) != seen.end())
+        << "the replaced functions ran";
+    for (const Json& call : seen) {
+        EXPECT_EQ(call.get<std::string>().find("\"key\""), std::string::npos)
+            << "a page script saw a message: " << call;
+    }
     const Json& channel = results->at("channel");
     EXPECT_EQ(channel.at("ref"), "__velkora_channel__:" + std::to_string(channel.at("id").get<int>()));
     EXPECT_EQ(to_json_text(channel.at("received")), R"(["first","second",{"event":"Finished"}])");

@@ -16,6 +16,8 @@
 namespace velkora::tweaks {
 namespace {
 
+using namespace std::string_literals;
+
 using testing::BackupSandbox;
 using testing::read_file;
 
@@ -90,6 +92,9 @@ TEST(BackupStore, RefusesEveryMalformedFileAsAWhole) {
         {"a top-level null", "null"},
         {"trailing data", "{} x"},
         {"a second value", "{}{}"},
+        {"a NUL byte after the value", "{}\0{\"t\":1}"s},
+        {"a NUL byte alone after the value", "{}\0"s},
+        {"a NUL byte inside a string", "{\"t\0\":{\"kind\":\"Registry\",\"entries\":[]}}"s},
         {"a comment", "{/* c */}"},
         {"a trailing comma", R"({"t":{"kind":"Registry","entries":[],}})"},
         {"single quotes", "{'t':{'kind':'Registry','entries':[]}}"},

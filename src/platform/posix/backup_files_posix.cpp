@@ -2,9 +2,11 @@
 #include "platform/backup_files.hpp"
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/leftover_files.hpp"
 #include "platform/scope_exit.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,7 +158,15 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     }
     const std::string target(name);
     // One temporary name per process: saves inside a process are already serialised by their callers.
-    const std::string temporary = "." + target + "." + std::to_string(::getpid()) + ".tmp";
+    const std::string temporary_prefix = "." + target + ".";
+    const std::string temporary = temporary_prefix + std::to_string(::getpid()) + ".tmp";
+    posix::remove_leftovers(dir->get(), [&](std::string_view entry) -> std::optional<pid_t> {
+        if (!entry.starts_with(temporary_prefix)) {
+            return std::nullopt;
+        }
+        const auto pid = posix::leading_pid(entry.substr(temporary_prefix.size()));
+        return pid && pid->second == ".tmp" ? std::optional(pid->first) : std::nullopt;
+    });
     unique_fd fd(
         ::openat(dir->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
@@ -179,6 +189,30 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     remove_temporary.release();
     // The rename itself reaches the disk with the folder; a failure here leaves the new file in place.
     ::fsync(dir->get());
+    return {};
+}
+
+OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
+                              FolderPlace place) {
+    auto dir = open_folder(folder, place);
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    const std::string source(from);
+    const std::string destination(to);
+    if (::renameat2(dir->get(), source.c_str(), dir->get(), destination.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno_failure("renameat2");
+    }
+    // A file system without an exclusive rename: a second link, which refuses a taken name too.
+    if (::linkat(dir->get(), source.c_str(), dir->get(), destination.c_str(), 0) != 0) {
+        return errno_failure("linkat");
+    }
+    if (::unlinkat(dir->get(), source.c_str(), 0) != 0) {
+        return errno_failure("unlinkat");
+    }
     return {};
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/leftover_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -132,7 +134,24 @@ OsResult<void> persist(const SimState& state) {
     document[local_machine_key] = hive_to_json(*state.local_machine);
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
-    std::string temporary = (file.parent_path() / "registry.json.XXXXXX").string();
+    // registry.json.<pid>.XXXXXX: the writer's number tells a killed save's leftover from a running one's.
+    const std::string temporary_prefix = file.filename().string() + ".";
+    if (unique_fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
+        remove_leftovers(folder.get(), [&](std::string_view entry) -> std::optional<pid_t> {
+            if (!entry.starts_with(temporary_prefix)) {
+                return std::nullopt;
+            }
+            const auto pid = leading_pid(entry.substr(temporary_prefix.size()));
+            const bool unique_part =
+                pid && pid->second.size() == 7 && pid->second[0] == '.' &&
+                std::ranges::all_of(pid->second.substr(1), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                });
+            return unique_part ? std::optional(pid->first) : std::nullopt;
+        });
+    }
+    std::string temporary =
+        (file.parent_path() / (temporary_prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
     unique_fd fd(::mkstemp(temporary.data()));
     if (!fd) {
         return file_failure("mkstemp");

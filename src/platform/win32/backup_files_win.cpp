@@ -1,11 +1,16 @@
 #include "base/utf.hpp"
 #include "platform/backup_files.hpp"
 #include "platform/scope_exit.hpp"
+#include "platform/win32/file_rename_info.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -68,6 +73,102 @@ OsResult<void> write_all(HANDLE file, std::string_view bytes) {
     return {};
 }
 
+// Windows refuses to rename over a file, or to open one, while another handle holds it in a way that
+// excludes this, and scanners, indexers and the program's own unlocked readers open the backup file at
+// any moment: such refusals are tried again for a moment (some 1.3 s in all).
+bool is_sharing_error(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// A reader's hold usually ends within a millisecond or two; a scanner's may take longer.
+constexpr int sharing_attempts = 40;
+
+void wait_before_attempt(int attempt) {
+    Sleep(attempt <= 10 ? 1 : static_cast<DWORD>(std::min(1 << (attempt - 10), 50)));
+}
+
+// The replacing rename of an open file with POSIX semantics: it succeeds while others hold the old file
+// open (sharing its deletion), and they go on reading the old one. 0 or the error.
+DWORD rename_over(HANDLE file, const std::wstring& target) {
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(win32::FileRenameInfoEx, file_name) + name_bytes + sizeof(wchar_t);
+    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+    auto* info = new (buffer.get()) win32::FileRenameInfoEx{};
+    info->flags = win32::file_rename_flag_replace_if_exists | win32::file_rename_flag_posix_semantics;
+    info->file_name_length = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->file_name, target.c_str(), name_bytes + sizeof(wchar_t));
+    if (SetFileInformationByHandle(file, win32::file_rename_info_ex, info, static_cast<DWORD>(size))) {
+        return ERROR_SUCCESS;
+    }
+    return GetLastError();
+}
+
+// The system or its file system has no such rename (before Windows 10 1809, FAT, Wine).
+bool lacks_posix_rename(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Moves the written temporary file over the target: by its handle where the system can, else by name
+// once the handle is closed. Either way the target is the old file or the new one, never a torn one.
+OsResult<void> move_into_place(unique_file_handle& file, const std::wstring& temporary,
+                               const std::wstring& target) {
+    bool by_handle = true;
+    for (int attempt = 1;; ++attempt) {
+        DWORD error = ERROR_SUCCESS;
+        if (by_handle) {
+            error = rename_over(file.get(), target);
+            if (error != ERROR_SUCCESS && lacks_posix_rename(error)) {
+                by_handle = false;
+                if (!close_now(file)) {
+                    return last_failure("CloseHandle");
+                }
+            }
+        }
+        if (!by_handle) {
+            error = MoveFileExW(temporary.c_str(), target.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                        ? ERROR_SUCCESS
+                        : GetLastError();
+        }
+        if (error == ERROR_SUCCESS) {
+            return {};
+        }
+        if (!is_sharing_error(error) || attempt == sharing_attempts) {
+            return os_failure(by_handle ? "SetFileInformationByHandle" : "MoveFileExW", error);
+        }
+        wait_before_attempt(attempt);
+    }
+}
+
+bool is_own_temporary(std::wstring_view entry, std::wstring_view prefix) {
+    if (!entry.starts_with(prefix) || !entry.ends_with(L".tmp")) {
+        return false;
+    }
+    const std::wstring_view digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+    return !digits.empty() && std::ranges::all_of(digits, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// Temporary files of the target that a killed save left behind: plain files only, never a link or a folder.
+// One that another running copy of the program is writing is open without delete sharing, so it stays.
+void remove_leftovers(const std::wstring& target, std::wstring_view target_name) {
+    const std::wstring folder_prefix = target.substr(0, target.size() - target_name.size());
+    const std::wstring prefix = std::wstring(target_name) + L".";
+    WIN32_FIND_DATAW found{};
+    win32::unique_find_handle search(FindFirstFileExW((target + L".*.tmp").c_str(), FindExInfoBasic, &found,
+                                                      FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        return;
+    }
+    do {
+        const DWORD skipped =
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+        if ((found.dwFileAttributes & skipped) == 0 && is_own_temporary(found.cFileName, prefix)) {
+            DeleteFileW((folder_prefix + found.cFileName).c_str());
+        }
+    } while (FindNextFileW(search.get(), &found));
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> appdata_folder() {
@@ -118,11 +219,22 @@ OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace) 
 
 OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::string_view name,
                                       FolderPlace) {
-    unique_file_handle file(CreateFileW(file_in(folder, name).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return last_failure("CreateFileW");
+    const std::wstring path = file_in(folder, name);
+    unique_file_handle file;
+    for (int attempt = 1;; ++attempt) {
+        file.reset(CreateFileW(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            break;
+        }
+        const DWORD error = GetLastError();
+        // Access denied is no hold by another program here: the file's own permissions refuse it.
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
+            attempt == sharing_attempts) {
+            return os_failure("CreateFileW", error);
+        }
+        wait_before_attempt(attempt);
     }
     std::string bytes;
     std::vector<char> buffer(65536);
@@ -141,12 +253,15 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
 OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
                             std::string_view bytes, FolderPlace) {
     const std::wstring target = file_in(folder, name);
+    const std::wstring target_name = to_wide(utf8_to_utf16(name).value_or(u""));
+    remove_leftovers(target, target_name);
     // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     // Declared before the file so that the file is closed first: an open file cannot be deleted.
     scope_exit remove_temporary([&] { DeleteFileW(temporary.c_str()); });
-    unique_file_handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Readers may open it under the target's name as soon as it has been moved there.
+    unique_file_handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return last_failure("CreateFileW");
     }
@@ -156,14 +271,30 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     if (!FlushFileBuffers(file.get())) {
         return last_failure("FlushFileBuffers");
     }
-    if (!close_now(file)) {
-        return last_failure("CloseHandle");
-    }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return last_failure("MoveFileExW");
+    if (auto moved = move_into_place(file, temporary, target); !moved) {
+        return moved;
     }
     remove_temporary.release();
     return {};
+}
+
+OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
+                              FolderPlace) {
+    const std::wstring source = file_in(folder, from);
+    const std::wstring destination = file_in(folder, to);
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            return os_failure("MoveFileExW", ERROR_ALREADY_EXISTS);
+        }
+        if (!is_sharing_error(error) || attempt == sharing_attempts) {
+            return os_failure("MoveFileExW", error);
+        }
+        wait_before_attempt(attempt);
+    }
 }
 
 } // namespace velkora::platform
