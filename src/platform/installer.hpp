@@ -19,10 +19,10 @@ namespace velkora::platform {
 // "Velkora\updates".
 OsResult<std::filesystem::path> default_update_folder();
 
-// Creates the folder (and on Windows a missing parent) closed to others, then refuses it unless it
-// is a real folder, not a link. Linux: unless this user owns it and nobody else may enter it.
-// Windows: unless it (and its parent) belong to Administrators or SYSTEM and nobody else may write
-// in them.
+// Creates the folder closed to others, then refuses it unless it is a real folder, not a link.
+// Linux: also unless this user owns it and nobody else may enter it. Windows: the folder and its
+// parent are made (or, when they exist, made again) Administrators' own, writable by Administrators
+// and SYSTEM only.
 OsResult<void> prepare_private_folder(const std::filesystem::path& folder);
 
 // The finished package, open for reading only. Windows: nobody may write, rename or delete it

@@ -46,6 +46,7 @@ std::unexpected<HttpError> failure(DWORD code) {
     case ERROR_WINHTTP_CONNECTION_ERROR:
         return std::unexpected(HttpError{HttpError::Kind::Connect, 0, winhttp_message(code)});
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: // Wine's read past its receive time-out
         return std::unexpected(HttpError{HttpError::Kind::TimedOut, 0, winhttp_message(code)});
     default:
         return std::unexpected(HttpError{HttpError::Kind::Transfer, 0, winhttp_message(code)});
@@ -178,6 +179,9 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     if (!request) {
         return last_failure();
     }
+    // The head too is awaited no longer than any other read.
+    DWORD head_wait = static_cast<DWORD>(clock.wait_ms());
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof(head_wait));
     // Redirects are followed by WinHTTP itself, under the policy above.
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                             0) ||
@@ -203,8 +207,14 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
         }
         DWORD wait = static_cast<DWORD>(clock.wait_ms());
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+        // Only what has arrived: a read of a whole buffer could wait for a trickle to fill it.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+            return last_failure();
+        }
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+        const DWORD wanted = std::clamp<DWORD>(available, 1, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(request.get(), buffer.data(), wanted, &read)) {
             return last_failure();
         }
         if (read == 0) {

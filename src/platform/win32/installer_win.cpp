@@ -48,31 +48,19 @@ struct CoTaskRelease {
 // permission is inherited from above (ProgramData lets every user add files).
 constexpr const wchar_t* admin_only_folder = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-constexpr ACCESS_MASK any_write = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                  FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                  GENERIC_ALL;
+using SecurityDescriptor = std::unique_ptr<void, LocalRelease>;
 
-bool is_admin_or_system(PSID sid) {
-    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
-}
-
-OsResult<void> create_admin_only(const std::filesystem::path& folder) {
+OsResult<SecurityDescriptor> admin_only_descriptor() {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(admin_only_folder, SDDL_REVISION_1, &raw,
                                                               nullptr)) {
         return last_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW");
     }
-    const std::unique_ptr<void, LocalRelease> descriptor(raw);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
-    if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return last_failure("CreateDirectoryW");
-    }
-    return {};
+    return SecurityDescriptor(raw);
 }
 
-// Refuses a link, and a folder (made by anyone before us) whose owner is not Administrators or
-// SYSTEM, that inherits permissions, or that lets anybody else write.
-OsResult<void> check_admin_only(const std::filesystem::path& folder) {
+// A junction or link could point the package somewhere others can write.
+OsResult<void> refuse_links(const std::filesystem::path& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_failure("GetFileAttributesW");
@@ -80,41 +68,41 @@ OsResult<void> check_admin_only(const std::filesystem::path& folder) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return os_failure("GetFileAttributesW", ERROR_ACCESS_DENIED);
     }
+    return {};
+}
+
+// Creates the folder admin-only; one that exists already (an unelevated program may have made it
+// first) is taken back: Administrators become its owner and its permissions are replaced.
+OsResult<void> make_admin_only(const std::filesystem::path& folder) {
+    auto descriptor = admin_only_descriptor();
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+        return {};
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return last_failure("CreateDirectoryW");
+    }
+    if (auto real = refuse_links(folder); !real) {
+        return real;
+    }
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    const DWORD read = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                                             OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                             nullptr, &dacl, nullptr, &raw);
-    if (read != ERROR_SUCCESS) {
-        return os_failure("GetNamedSecurityInfoW", read);
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor->get(), &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor->get(), &present, &dacl, &defaulted)) {
+        return last_failure("GetSecurityDescriptorDacl");
     }
-    const std::unique_ptr<void, LocalRelease> descriptor(raw);
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (!GetSecurityDescriptorControl(raw, &control, &revision)) {
-        return last_failure("GetSecurityDescriptorControl");
-    }
-    if (owner == nullptr || !is_admin_or_system(owner) || dacl == nullptr ||
-        (control & SE_DACL_PROTECTED) == 0) {
-        return os_failure("GetNamedSecurityInfoW", ERROR_ACCESS_DENIED);
-    }
-    for (DWORD index = 0; index < dacl->AceCount; ++index) {
-        void* ace = nullptr;
-        if (!GetAce(dacl, index, &ace)) {
-            return last_failure("GetAce");
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            continue;
-        }
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
-            return os_failure("GetAce", ERROR_ACCESS_DENIED);
-        }
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        if ((allowed->Mask & any_write) != 0 && !is_admin_or_system(&allowed->SidStart)) {
-            return os_failure("GetAce", ERROR_ACCESS_DENIED);
-        }
+    std::wstring name = folder.wstring();
+    const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                PROTECTED_DACL_SECURITY_INFORMATION,
+                                            owner, nullptr, dacl, nullptr);
+    if (set != ERROR_SUCCESS) {
+        return os_failure("SetNamedSecurityInfoW", set);
     }
     return {};
 }
@@ -134,11 +122,11 @@ OsResult<std::filesystem::path> default_update_folder() {
 OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
     // The parent too: whoever could rename the folder could swap it for one of their own.
     for (const std::filesystem::path& level : {folder.parent_path(), folder}) {
-        if (auto created = create_admin_only(level); !created) {
-            return created;
+        if (auto made = make_admin_only(level); !made) {
+            return made;
         }
-        if (auto checked = check_admin_only(level); !checked) {
-            return checked;
+        if (auto real = refuse_links(level); !real) {
+            return real;
         }
     }
     return {};
