@@ -86,6 +86,41 @@ std::expected<void, std::string> verify_file(platform::HeldPackage& package, min
     }
 }
 
+// The manifest's text from the first endpoint that answers, read no further than its bound
+// whatever the server would send.
+std::expected<std::string, std::string> fetch_manifest(const std::vector<std::string>& endpoints,
+                                                       const platform::HttpOptions& options) {
+    std::string text;
+    bool too_large = false;
+    const platform::HttpHandlers handlers{.on_start =
+                                              [&](std::optional<std::uint64_t> length) {
+                                                  too_large = length && *length > manifest_max_bytes;
+                                                  return !too_large;
+                                              },
+                                          .on_chunk =
+                                              [&](std::span<const std::uint8_t> chunk) {
+                                                  too_large = chunk.size() > manifest_max_bytes - text.size();
+                                                  if (!too_large) {
+                                                      text.append(chunk.begin(), chunk.end());
+                                                  }
+                                                  return !too_large;
+                                              }};
+    std::optional<HttpError> failure;
+    for (const std::string& endpoint : endpoints) {
+        text.clear();
+        const auto fetched = platform::http_get(endpoint, handlers, options);
+        if (too_large) {
+            return std::unexpected("O manifesto de atualização é inválido: o manifesto passa de " +
+                                   std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB.");
+        }
+        if (fetched) {
+            return text;
+        }
+        failure = fetched.error();
+    }
+    return std::unexpected(http_failure("o manifesto de atualização", *failure));
+}
+
 } // namespace
 
 std::optional<std::vector<std::string>> installer_arguments_for(std::string_view install_mode) {
@@ -158,44 +193,14 @@ CommandResult<Json> Updater::check() {
     if (settings_.endpoints.empty()) {
         return command_error("Nenhum servidor de atualização está configurado.");
     }
-    std::string text;
-    std::optional<HttpError> failure;
-    bool too_large = false; // reading stops at the bound, whatever the server would send
     platform::HttpOptions options = settings_.http;
     options.total_timeout = settings_.manifest_total;
-    for (const std::string& endpoint : settings_.endpoints) {
-        text.clear();
-        const auto fetched = platform::http_get(endpoint,
-                                                {.on_start =
-                                                     [&](std::optional<std::uint64_t> length) {
-                                                         too_large = length && *length > manifest_max_bytes;
-                                                         return !too_large;
-                                                     },
-                                                 .on_chunk =
-                                                     [&](std::span<const std::uint8_t> chunk) {
-                                                         too_large =
-                                                             chunk.size() > manifest_max_bytes - text.size();
-                                                         if (!too_large) {
-                                                             text.append(chunk.begin(), chunk.end());
-                                                         }
-                                                         return !too_large;
-                                                     }},
-                                                options);
-        if (fetched || too_large) {
-            failure.reset();
-            break;
-        }
-        failure = fetched.error();
-    }
-    if (too_large) {
-        return command_error("O manifesto de atualização é inválido: o manifesto passa de " +
-                             std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB.");
-    }
-    if (failure) {
-        return command_error(http_failure("o manifesto de atualização", *failure));
+    const auto fetched = fetch_manifest(settings_.endpoints, options);
+    if (!fetched) {
+        return command_error(fetched.error());
     }
 
-    auto manifest = parse_manifest(text, settings_.platform);
+    auto manifest = parse_manifest(*fetched, settings_.platform);
     if (!manifest) {
         return command_error("O manifesto de atualização é inválido: " + manifest.error() + ".");
     }
