@@ -557,6 +557,19 @@ TEST_F(UpdaterTest, KeepsThePackageAdminOnlyAndHeldAgainstWritingUntilItsInstall
     EXPECT_EQ(testing::read_file(marker_), "ran /P\n");
 }
 
+// Made first by an unelevated program, the folder is taken back rather than refused. (Windows then
+// shows the admin-only descriptor; Wine keeps showing what the folder's Unix mode allows.)
+TEST_F(UpdaterTest, TakesBackAnUpdateFolderMadeBeforeIt) {
+    publish("good.sig.b64");
+    std::filesystem::create_directories(download_folder());
+    Updater updater(settings());
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_TRUE(downloaded) << downloaded.error().text;
+    const std::wstring sddl = sddl_of(download_folder());
+    if (sddl.starts_with(L"O:BA")) {
+        EXPECT_EQ(sddl, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    }
+}
 #endif
 
 // The installer really runs (the package records its arguments), then the process ends with 0.
