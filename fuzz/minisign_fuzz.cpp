@@ -5,10 +5,9 @@
 
 // One translation unit with the code under test, so that the header above comes first everywhere.
 #include "base/base64.cpp"
+#include "helpers/base64_text.hpp"
 #include "updater/crypto.cpp"
 #include "updater/minisign.cpp"
-
-#include "helpers/base64_text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +30,8 @@ template <std::size_t N> std::string_view bytes_of(const std::array<std::uint8_t
 
 void check_error(const std::string& error, std::string_view sentence) {
     check(error.starts_with(sentence) ||
-          error == "A assinatura da atualização usa um algoritmo desconhecido.");
+          error == "A assinatura da atualização usa um algoritmo desconhecido." ||
+          error.starts_with("A assinatura da atualização está no formato antigo de minisign"));
 }
 
 void parse_both(std::string_view base64_text) {
@@ -45,15 +45,15 @@ void parse_both(std::string_view base64_text) {
         check_error(key.error(), "A chave pública de atualização é inválida: ");
     }
     if (const auto signature = parse_signature(base64_text)) {
-        const std::string algorithm = signature->algorithm == Algorithm::Prehashed ? "ED" : "Ed";
+        // Only the prehashed algorithm is ever accepted, and only a comment libgcrypt can check.
+        check(signature->trusted_comment.size() <= trusted_comment_max);
         const std::string file = "untrusted comment: signature\n" +
-                                 base64(algorithm + std::string(bytes_of(signature->key_id)) +
+                                 base64("ED" + std::string(bytes_of(signature->key_id)) +
                                         std::string(bytes_of(signature->signature))) +
                                  "\ntrusted comment: " + signature->trusted_comment + "\n" +
                                  base64(bytes_of(signature->global_signature)) + "\n";
         const auto again = parse_signature(base64(file));
-        check(again && again->algorithm == signature->algorithm && again->key_id == signature->key_id &&
-              again->signature == signature->signature &&
+        check(again && again->key_id == signature->key_id && again->signature == signature->signature &&
               again->trusted_comment == signature->trusted_comment &&
               again->global_signature == signature->global_signature);
     } else {

@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libbrotli-dev brotli
-  libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign
+  libgcrypt20-dev libgcrypt-mingw-w64-dev libcurl4-openssl-dev minisign openssl
   nsis
   unicode-data chromium
   # the end-to-end suite reads the X clipboard; fuzz targets of code with std::expected need clang 16

@@ -12,6 +12,10 @@ using Json = nlohmann::ordered_json;
 // Invalid UTF-8 inside a string is replaced rather than thrown.
 std::string to_json_text(const Json& value);
 
+// parse_json refuses text that nests arrays and objects deeper than this: writing a value back out
+// (and copying or comparing it) recurses once per level, and what the page sends is never deep.
+inline constexpr int json_max_depth = 128;
+
 // Parses text as strict JSON; nullopt when it is not valid JSON. Never throws.
 std::optional<Json> parse_json(std::string_view text);
 

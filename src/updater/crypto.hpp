@@ -26,9 +26,10 @@ using Sexp = std::unique_ptr<gcry_sexp, SexpRelease>;
 // A BLAKE2b-512 hash to be fed; null when libgcrypt cannot open one.
 HashHandle open_blake2b_512();
 
-// libgcrypt keeps a message inside one S-expression datum, whose length is 16 bits: a longer one
-// cannot be checked at all (and would make libgcrypt abort).
-inline constexpr std::size_t ed25519_max_message = 65535;
+// libgcrypt 1.10 checks messages of up to 65,472 bytes; from 65,473 it reports a good signature as
+// bad, and from about 65,490 it aborts the process. Every message verified here is a 64-byte hash
+// or a signature with its trusted comment, so a bound far below that edge costs nothing.
+inline constexpr std::size_t ed25519_max_message = 4096;
 
 // Ed25519 (RFC 8032, pure) over `message` with the 32-byte public key; false for a message
 // longer than ed25519_max_message.

@@ -41,12 +41,38 @@ std::expected<std::string, std::string> required_text(const Json& object, const 
     return found->get<std::string>();
 }
 
+// The text as JSON, every array or object below manifest_max_depth cut off while it is read.
+std::expected<Json, std::string> parse_shallow(std::string_view text) {
+    if (text.size() > manifest_max_bytes) {
+        return invalid("o manifesto passa de " + std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB");
+    }
+    bool too_deep = false;
+    const auto guard = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= manifest_max_depth) {
+            too_deep = true;
+            return false;
+        }
+        return true;
+    };
+    Json json = Json::parse(text, guard, false);
+    if (too_deep) {
+        return invalid("o conteúdo aninha mais de " + std::to_string(manifest_max_depth) +
+                       " níveis de listas e objetos");
+    }
+    if (json.is_discarded()) {
+        return invalid("o conteúdo não é JSON válido");
+    }
+    return json;
+}
+
 } // namespace
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform) {
-    std::optional<Json> json = parse_json(text);
+    auto json = parse_shallow(text);
     if (!json) {
-        return invalid("o conteúdo não é JSON válido");
+        return std::unexpected(json.error());
     }
     if (!json->is_object()) {
         return invalid("o conteúdo não é um objeto JSON");

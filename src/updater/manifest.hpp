@@ -26,6 +26,12 @@ struct Manifest {
     Json raw;
 };
 
+// A real manifest is a few kilobytes and nests three levels deep (the object, "platforms", an
+// entry); these bounds keep a hostile server from filling the memory or, through a deep value that
+// the page's reply would write out recursively, the stack.
+inline constexpr std::size_t manifest_max_bytes = 1024 * 1024;
+inline constexpr int manifest_max_depth = 16;
+
 // Reads the manifest's text, taking the entry of `platform` only: other platforms' entries are
 // not this build's business. The error is a short Portuguese description of what is wrong.
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform);

@@ -86,15 +86,19 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64_of
     if (!global || global->size() != 64) {
         return fail(signature_invalid + "a assinatura global não tem 64 bytes em Base64.");
     }
-    Signature result;
     const std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
-    if (algorithm == "ED") {
-        result.algorithm = Algorithm::Prehashed;
-    } else if (algorithm == "Ed") {
-        result.algorithm = Algorithm::Legacy;
-    } else {
+    if (algorithm == "Ed") {
+        return fail("A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que não é "
+                    "aceito; o pacote precisa ser assinado no formato atual (\"ED\").");
+    }
+    if (algorithm != "ED") {
         return fail("A assinatura da atualização usa um algoritmo desconhecido.");
     }
+    if (lines[2].size() - trusted_prefix.size() > trusted_comment_max) {
+        return fail(signature_invalid + "o comentário confiável passa de " +
+                    std::to_string(trusted_comment_max) + " bytes.");
+    }
+    Signature result;
     copy_into(result.key_id, std::span(*signature).subspan(2, 8));
     copy_into(result.signature, std::span(*signature).subspan(10, 64));
     result.trusted_comment = lines[2].substr(trusted_prefix.size());
@@ -106,12 +110,9 @@ std::expected<Verifier, std::string> Verifier::create(const PublicKey& key, Sign
     if (signature.key_id != key.key_id) {
         return fail("A atualização foi assinada com outra chave, não com a chave de atualização do Velkora.");
     }
-    HashHandle hash;
-    if (signature.algorithm == Algorithm::Prehashed) {
-        hash = open_blake2b_512();
-        if (!hash) {
-            return fail("Não foi possível calcular o hash BLAKE2b-512 da atualização.");
-        }
+    HashHandle hash = open_blake2b_512();
+    if (!hash) {
+        return fail("Não foi possível calcular o hash BLAKE2b-512 da atualização.");
     }
     return Verifier(key, std::move(signature), std::move(hash));
 }
@@ -120,26 +121,12 @@ Verifier::Verifier(const PublicKey& key, Signature signature, HashHandle hash)
     : key_(key), signature_(std::move(signature)), hash_(std::move(hash)) {}
 
 void Verifier::update(std::span<const std::uint8_t> bytes) {
-    if (hash_) {
-        gcry_md_write(hash_.get(), bytes.data(), bytes.size());
-    } else {
-        whole_.insert(whole_.end(), bytes.begin(), bytes.end());
-    }
+    gcry_md_write(hash_.get(), bytes.data(), bytes.size());
 }
 
 std::expected<void, std::string> Verifier::finish() {
-    bool good = false;
-    if (hash_) {
-        const unsigned char* digest = gcry_md_read(hash_.get(), GCRY_MD_BLAKE2B_512);
-        good = digest != nullptr && ed25519_verify(key_.key, signature_.signature, std::span(digest, 64));
-    } else if (whole_.size() > ed25519_max_message) {
-        return fail(
-            "A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que só serve para "
-            "pacotes de até 64 KiB; o pacote precisa ser assinado no formato atual.");
-    } else {
-        good = ed25519_verify(key_.key, signature_.signature, whole_);
-    }
-    if (!good) {
+    const unsigned char* digest = gcry_md_read(hash_.get(), GCRY_MD_BLAKE2B_512);
+    if (digest == nullptr || !ed25519_verify(key_.key, signature_.signature, std::span(digest, 64))) {
         return fail("A assinatura da atualização não confere com o pacote baixado.");
     }
     std::vector<std::uint8_t> signed_comment(signature_.signature.begin(), signature_.signature.end());

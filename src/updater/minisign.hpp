@@ -23,13 +23,15 @@ struct PublicKey {
     std::array<std::uint8_t, 32> key{};
 };
 
-enum class Algorithm {
-    Legacy,    // "Ed": Ed25519 over the package itself (up to 64 KiB here, see ed25519_max_message)
-    Prehashed, // "ED": Ed25519 over the package's BLAKE2b-512 hash
-};
+// Longer trusted comments are refused: the global signature covers the comment, and what libgcrypt
+// verifies must stay within ed25519_max_message. A release's comment is a short line.
+inline constexpr std::size_t trusted_comment_max = 1024;
+static_assert(64 + trusted_comment_max <= ed25519_max_message);
 
+// Only the prehashed algorithm ("ED", Ed25519 over the package's BLAKE2b-512 hash) is accepted: the
+// algorithm bytes are not covered by the global signature, so accepting the legacy "Ed" too would
+// let a relabelled signature pass the package's 64-byte hash off as a whole package.
 struct Signature {
-    Algorithm algorithm = Algorithm::Prehashed;
     KeyId key_id{};
     Ed25519Signature signature{};
     std::string trusted_comment;
@@ -54,8 +56,7 @@ class Verifier {
 
     PublicKey key_;
     Signature signature_;
-    HashHandle hash_;                 // prehashed: the running BLAKE2b-512
-    std::vector<std::uint8_t> whole_; // legacy: the package itself
+    HashHandle hash_; // the running BLAKE2b-512 of the package
 };
 
 } // namespace velkora::updater::minisign

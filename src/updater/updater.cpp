@@ -1,13 +1,10 @@
 #include "updater/updater.hpp"
 
-#include "platform/http.hpp"
-#include "platform/installer.hpp"
 #include "updater/crypto.hpp"
 #include "updater/minisign.hpp"
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 namespace velkora::updater {
@@ -38,6 +35,8 @@ std::string http_failure(std::string_view what, const HttpError& error) {
     switch (error.kind) {
     case HttpError::Kind::Connect:
         return prefix + "não foi possível conectar ao servidor (" + error.detail + ").";
+    case HttpError::Kind::TimedOut:
+        return prefix + "o servidor não respondeu a tempo (" + error.detail + ").";
     case HttpError::Kind::Status:
         return prefix + "o servidor respondeu com o status HTTP " + std::to_string(error.status) + ".";
     case HttpError::Kind::Aborted:
@@ -71,21 +70,55 @@ std::string random_file_name() {
     return name;
 }
 
-// Reads the package back as it lies on the disk: what is checked is exactly what will run.
-std::expected<void, std::string> verify_file(const std::filesystem::path& path, minisign::Verifier verifier) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::unexpected("Não foi possível ler o pacote baixado para verificar a assinatura.");
-    }
+// Reads the package back through the handle that stays held until its installer starts: what is
+// checked is exactly what will run.
+std::expected<void, std::string> verify_file(platform::HeldPackage& package, minisign::Verifier verifier) {
     std::vector<std::uint8_t> buffer(64 * 1024);
-    while (file) {
-        file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-        verifier.update(std::span(buffer.data(), static_cast<std::size_t>(file.gcount())));
+    for (;;) {
+        const auto got = package.read(buffer);
+        if (!got) {
+            return std::unexpected("Não foi possível ler o pacote baixado para verificar a assinatura.");
+        }
+        if (*got == 0) {
+            return verifier.finish();
+        }
+        verifier.update(std::span(buffer.data(), *got));
     }
-    if (file.bad()) {
-        return std::unexpected("Não foi possível ler o pacote baixado para verificar a assinatura.");
+}
+
+// The manifest's text from the first endpoint that answers, read no further than its bound
+// whatever the server would send.
+std::expected<std::string, std::string> fetch_manifest(const std::vector<std::string>& endpoints,
+                                                       const platform::HttpOptions& options) {
+    std::string text;
+    bool too_large = false;
+    const platform::HttpHandlers handlers{.on_start =
+                                              [&](std::optional<std::uint64_t> length) {
+                                                  too_large = length && *length > manifest_max_bytes;
+                                                  return !too_large;
+                                              },
+                                          .on_chunk =
+                                              [&](std::span<const std::uint8_t> chunk) {
+                                                  too_large = chunk.size() > manifest_max_bytes - text.size();
+                                                  if (!too_large) {
+                                                      text.append(chunk.begin(), chunk.end());
+                                                  }
+                                                  return !too_large;
+                                              }};
+    std::optional<HttpError> failure;
+    for (const std::string& endpoint : endpoints) {
+        text.clear();
+        const auto fetched = platform::http_get(endpoint, handlers, options);
+        if (too_large) {
+            return std::unexpected("O manifesto de atualização é inválido: o manifesto passa de " +
+                                   std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB.");
+        }
+        if (fetched) {
+            return text;
+        }
+        failure = fetched.error();
     }
-    return verifier.finish();
+    return std::unexpected(http_failure("o manifesto de atualização", *failure));
 }
 
 } // namespace
@@ -160,25 +193,14 @@ CommandResult<Json> Updater::check() {
     if (settings_.endpoints.empty()) {
         return command_error("Nenhum servidor de atualização está configurado.");
     }
-    std::string text;
-    std::optional<HttpError> failure;
-    for (const std::string& endpoint : settings_.endpoints) {
-        text.clear();
-        const auto fetched = platform::http_get(endpoint, {.on_start = {}, .on_chunk = [&](auto chunk) {
-                                                               text.append(chunk.begin(), chunk.end());
-                                                               return true;
-                                                           }});
-        if (fetched) {
-            failure.reset();
-            break;
-        }
-        failure = fetched.error();
-    }
-    if (failure) {
-        return command_error(http_failure("o manifesto de atualização", *failure));
+    platform::HttpOptions options = settings_.http;
+    options.total_timeout = settings_.manifest_total;
+    const auto fetched = fetch_manifest(settings_.endpoints, options);
+    if (!fetched) {
+        return command_error(fetched.error());
     }
 
-    auto manifest = parse_manifest(text, settings_.platform);
+    auto manifest = parse_manifest(*fetched, settings_.platform);
     if (!manifest) {
         return command_error("O manifesto de atualização é inválido: " + manifest.error() + ".");
     }
@@ -190,7 +212,7 @@ CommandResult<Json> Updater::check() {
     {
         const std::lock_guard lock(mutex_);
         rid = next_rid_++;
-        updates_.emplace(rid, Update{*manifest->entry, std::nullopt});
+        updates_.emplace(rid, Update{*manifest->entry, nullptr});
     }
     const auto text_or_null = [](const std::optional<std::string>& value) {
         return value ? Json(*value) : Json(nullptr);
@@ -244,62 +266,71 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
         return command_error("Não foi possível criar o arquivo da atualização: " + created.error().message());
     }
     std::optional<platform::PackageFile> file(std::move(*created));
+    std::optional<platform::HeldPackage> held;
     ScopeExit remove_package([&] {
         file.reset(); // Windows deletes no file that is still open
+        held.reset();
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     });
 
     std::optional<platform::OsError> write_failure;
-    const auto fetched =
-        platform::http_get(update->entry.url, {.on_start =
-                                                   [&](std::optional<std::uint64_t> length) {
-                                                       Json data = Json::object();
-                                                       if (length) {
-                                                           data["contentLength"] = *length;
-                                                       }
-                                                       on_event(event("Started", std::move(data)));
-                                                       return true;
-                                                   },
-                                               .on_chunk =
-                                                   [&](std::span<const std::uint8_t> chunk) {
-                                                       if (auto written = file->write(chunk); !written) {
-                                                           write_failure = written.error();
-                                                           return false;
-                                                       }
-                                                       Json data = Json::object();
-                                                       data["chunkLength"] = chunk.size();
-                                                       on_event(event("Progress", std::move(data)));
-                                                       return true;
-                                                   }});
+    const auto fetched = platform::http_get(update->entry.url,
+                                            {.on_start =
+                                                 [&](std::optional<std::uint64_t> length) {
+                                                     Json data = Json::object();
+                                                     if (length) {
+                                                         data["contentLength"] = *length;
+                                                     }
+                                                     on_event(event("Started", std::move(data)));
+                                                     return true;
+                                                 },
+                                             .on_chunk =
+                                                 [&](std::span<const std::uint8_t> chunk) {
+                                                     if (auto written = file->write(chunk); !written) {
+                                                         write_failure = written.error();
+                                                         return false;
+                                                     }
+                                                     Json data = Json::object();
+                                                     data["chunkLength"] = chunk.size();
+                                                     on_event(event("Progress", std::move(data)));
+                                                     return true;
+                                                 }},
+                                            settings_.http);
     if (write_failure) {
         return command_error("Não foi possível gravar a atualização: " + write_failure->message());
     }
     if (!fetched) {
         return command_error(http_failure("o pacote de atualização", fetched.error()));
     }
-    if (const auto closed = file->close(); !closed) {
-        return command_error("Não foi possível gravar a atualização: " + closed.error().message());
+    auto finished = file->finish();
+    file.reset();
+    if (!finished) {
+        return command_error("Não foi possível gravar a atualização: " + finished.error().message());
     }
+    held.emplace(std::move(*finished));
     on_event(event("Finished"));
 
-    if (auto verified = verify_file(path, std::move(*verifier)); !verified) {
+    if (auto verified = verify_file(*held, std::move(*verifier)); !verified) {
         return command_error(verified.error());
     }
     if (const auto executable = platform::make_executable(path); !executable) {
         return command_error("Não foi possível preparar o instalador: " + executable.error().message());
     }
+    auto package = std::make_shared<platform::HeldPackage>(std::move(*held));
+    held.reset();
     remove_package.release();
 
-    std::optional<std::filesystem::path> replaced;
+    std::shared_ptr<platform::HeldPackage> replaced;
     {
         const std::lock_guard lock(mutex_);
-        auto& kept = updates_.at(rid);
-        replaced = std::exchange(kept.package, path);
+        replaced = std::exchange(updates_.at(rid).package, std::move(package));
     }
     if (replaced) {
+        const std::filesystem::path old = replaced->path();
+        replaced.reset();
         std::error_code ignored;
-        std::filesystem::remove(*replaced, ignored);
+        std::filesystem::remove(old, ignored);
     }
     return {};
 }

@@ -5,12 +5,16 @@
 
 #include "base/command_error.hpp"
 #include "base/json.hpp"
+#include "platform/http.hpp"
+#include "platform/installer.hpp"
 #include "updater/manifest.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +30,9 @@ inline constexpr std::string_view this_platform = "windows-x86_64";
 inline constexpr std::string_view this_platform = "linux-x86_64";
 #endif
 
+// However slowly the server answers, the manifest has arrived or failed within this time.
+inline constexpr std::chrono::milliseconds manifest_timeout = std::chrono::seconds(60);
+
 struct Settings {
     std::vector<std::string> endpoints; // tried in order until one answers
     std::string pubkey;                 // Base64 of the minisign public-key file
@@ -33,6 +40,10 @@ struct Settings {
     std::string platform{this_platform};
     std::vector<std::string> installer_arguments; // the Windows install mode's switches
     std::filesystem::path download_folder;        // empty: the platform's default
+    // Every request's time-outs (and a test's own trusted certificate); the manifest's request
+    // also ends after manifest_total.
+    platform::HttpOptions http;
+    std::chrono::milliseconds manifest_total = manifest_timeout;
     // Runs right after the installer has started; empty: the process ends with exit code 0.
     std::function<void()> after_installer_started;
 };
@@ -68,7 +79,8 @@ class Updater {
   private:
     struct Update {
         PlatformEntry entry;
-        std::optional<std::filesystem::path> package; // set once downloaded and verified
+        // Set once downloaded and verified; held until its installer has started from it.
+        std::shared_ptr<platform::HeldPackage> package;
     };
 
     std::optional<Update> find(std::uint64_t rid);

@@ -37,5 +37,43 @@ TEST(JsonText, ParsesStrictlyWithoutThrowing) {
     }
 }
 
+std::string nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += inner;
+    for (int i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+// Deep nesting would make writing the value back out recurse until the stack runs out.
+TEST(JsonTextDepth, AcceptsNestingUpToTheBoundAndRefusesDeeper) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nested(json_max_depth, "[", "1", "]"), true},
+        {nested(json_max_depth, "{\"a\":", "null", "}"), true},
+        {nested(json_max_depth + 1, "[", "", "]"), false},
+        {nested(json_max_depth + 1, "{\"a\":", "{}", "}"), false},
+        {nested(json_max_depth / 2, "[{\"k\":", "[]", "}]"), false}, // arrays and objects both count
+        {"[1,[2]," + nested(json_max_depth, "[", "", "]") + "]", false},
+        {nested(100000, "[", "", "]"), false},
+        {nested(100000, "[", "", ""), false}, // and unclosed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        const auto parsed = parse_json(c.text);
+        ASSERT_EQ(parsed.has_value(), c.accepted);
+        if (parsed) {
+            EXPECT_EQ(to_json_text(*parsed), c.text);
+        }
+    }
+}
+
 } // namespace
 } // namespace velkora

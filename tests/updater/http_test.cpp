@@ -1,5 +1,9 @@
 #include "platform/http.hpp"
+#include "updater/fixtures.hpp"
 #include "updater/test_server.hpp"
+#ifndef _WIN32
+#include "updater/tls_server.hpp"
+#endif
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -18,20 +22,22 @@ struct Fetched {
     std::string body;
 };
 
-Fetched fetch(const std::string& url) {
+Fetched fetch(const std::string& url, const HttpOptions& options = {}) {
     Fetched fetched;
-    fetched.result = http_get(url, {.on_start =
-                                        [&](std::optional<std::uint64_t> length) {
-                                            ++fetched.starts;
-                                            fetched.content_length = length;
-                                            return fetched.chunks.empty();
-                                        },
-                                    .on_chunk =
-                                        [&](std::span<const std::uint8_t> chunk) {
-                                            fetched.chunks.push_back(chunk.size());
-                                            fetched.body.append(chunk.begin(), chunk.end());
-                                            return fetched.starts == 1;
-                                        }});
+    fetched.result = http_get(url,
+                              {.on_start =
+                                   [&](std::optional<std::uint64_t> length) {
+                                       ++fetched.starts;
+                                       fetched.content_length = length;
+                                       return fetched.chunks.empty();
+                                   },
+                               .on_chunk =
+                                   [&](std::span<const std::uint8_t> chunk) {
+                                       fetched.chunks.push_back(chunk.size());
+                                       fetched.body.append(chunk.begin(), chunk.end());
+                                       return fetched.starts == 1;
+                                   }},
+                              options);
     return fetched;
 }
 
@@ -114,6 +120,79 @@ TEST(HttpGet, StopsWhenTheReceiverSaysSo) {
     EXPECT_EQ(result.error().kind, HttpError::Kind::Aborted);
     EXPECT_EQ(chunks, 1u);
 }
+
+// The short limits a test can wait for; the servers here would stall for 20 s.
+HttpOptions impatient() {
+    HttpOptions options;
+    options.connect_timeout = std::chrono::seconds(5);
+    options.low_speed_window = std::chrono::seconds(1);
+    return options;
+}
+
+TEST(HttpGet, GivesUpOnAServerThatStalls) {
+    TestServer server;
+    server.route("/silent", Route::stalling(/*after_head=*/false));
+    server.route("/stalled", Route::stalling(/*after_head=*/true));
+    Route trickle = Route::ok(std::string(4000, 't')); // above the low-speed limit, for ever
+    trickle.piece = 10;
+    trickle.pause_ms = 100;
+    server.route("/trickle", trickle);
+    struct Case {
+        const char* path;
+        HttpOptions options;
+    };
+    HttpOptions with_total = impatient();
+    with_total.total_timeout = std::chrono::milliseconds(1500);
+    const Case cases[] = {
+        {"/silent", impatient()},  // accepts the request and never answers
+        {"/stalled", impatient()}, // sends its head and then nothing
+        {"/silent", with_total},   // the total limit alone
+        {"/trickle", with_total},  // moving, but not done within the total
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpOptions options = c.options;
+        if (c.options.total_timeout) {
+            options.low_speed_window = std::chrono::seconds(60);
+        }
+        const Fetched fetched = fetch(server.url(c.path), options);
+        ASSERT_FALSE(fetched.result);
+        EXPECT_EQ(fetched.result.error().kind, HttpError::Kind::TimedOut) << fetched.result.error().detail;
+    }
+}
+
+#ifndef _WIN32
+// A throw-away certificate trusted by these requests alone.
+TEST(HttpGet, FollowsRedirectsFromHttpsOnlyToHttps) {
+    const auto scratch = testing::fresh_scratch("HttpGet.Tls");
+    testing::TlsServer tls(scratch / "tls");
+    TestServer plain;
+    plain.route("/latest.json", Route::ok("over plain http"));
+    tls.route("/latest.json", 200, "over TLS");
+    tls.route("/to-https", 302, "", tls.url("/latest.json"));
+    tls.route("/to-http", 302, "", plain.url("/latest.json"));
+    HttpOptions trusting;
+    trusting.trusted_certificates = tls.certificate();
+
+    const Fetched direct = fetch(tls.url("/latest.json"), trusting);
+    ASSERT_TRUE(direct.result) << direct.result.error().detail;
+    EXPECT_EQ(direct.body, "over TLS");
+    const Fetched to_https = fetch(tls.url("/to-https"), trusting);
+    ASSERT_TRUE(to_https.result) << to_https.result.error().detail;
+    EXPECT_EQ(to_https.body, "over TLS");
+
+    const Fetched to_http = fetch(tls.url("/to-http"), trusting);
+    ASSERT_FALSE(to_http.result);
+    EXPECT_EQ(to_http.result.error().kind, HttpError::Kind::Transfer) << to_http.result.error().detail;
+    EXPECT_TRUE(to_http.body.empty());
+    EXPECT_TRUE(plain.requested().empty());
+
+    // Without the test's certificate the server is not trusted at all.
+    const Fetched untrusted = fetch(tls.url("/latest.json"));
+    ASSERT_FALSE(untrusted.result);
+    EXPECT_EQ(untrusted.result.error().kind, HttpError::Kind::Connect) << untrusted.result.error().detail;
+}
+#endif
 
 } // namespace
 } // namespace velkora::platform

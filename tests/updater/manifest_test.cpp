@@ -61,5 +61,46 @@ TEST(Manifest, SaysWhatIsWrongWithABrokenManifest) {
     }
 }
 
+// What a hostile server may send: bounded in size and in depth before anything walks it.
+TEST(Manifest, RefusesOneTooLargeOrTooDeep) {
+    const auto with_extra = [](const std::string& extra) {
+        return R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s"}},"extra":)" +
+               extra + "}";
+    };
+    const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep = "o conteúdo aninha mais de 16 níveis de listas e objetos";
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"nested to the bound", with_extra(arrays(manifest_max_depth - 1)), ""},
+        {"one level deeper", with_extra(arrays(manifest_max_depth)), deep},
+        {"deep inside the entry",
+         R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"u","signature":"s","x":)" +
+             arrays(manifest_max_depth) + "}}}",
+         deep},
+        {"100,000 levels", with_extra(arrays(100000)), deep},
+        {"100,000 levels never closed", with_extra(std::string(100000, '[')), deep},
+        {"exactly the size bound",
+         with_extra('"' + std::string(manifest_max_bytes - with_extra("").size() - 2, 'n') + '"'), ""},
+        {"a byte over the size bound",
+         with_extra('"' + std::string(manifest_max_bytes - with_extra("").size() - 1, 'n') + '"'),
+         "o manifesto passa de 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto manifest = parse_manifest(c.text, "linux-x86_64");
+        if (c.error.empty()) {
+            ASSERT_TRUE(manifest) << manifest.error();
+            EXPECT_EQ(manifest->raw.dump().size(), c.text.size());
+        } else {
+            ASSERT_FALSE(manifest);
+            EXPECT_EQ(manifest.error(), c.error);
+        }
+    }
+}
+
 } // namespace
 } // namespace velkora::updater

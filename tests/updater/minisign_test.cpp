@@ -85,7 +85,12 @@ TEST(Minisign, RefusesAMalformedPublicKey) {
     };
     const Case cases[] = {
         // the setting is not Base64 at all, or empty
-        {[&] { std::string text = good; text[0] = '!'; return text; }(), prefix + "o texto não é Base64."},
+        {[&] {
+             std::string text = good;
+             text[0] = '!';
+             return text;
+         }(),
+         prefix + "o texto não é Base64."},
         {"", prefix + "o texto não é Base64."},
         // the comment line is missing
         {edited(good, [](auto& l) { l.erase(l.begin()); }),
@@ -111,6 +116,8 @@ TEST(Minisign, RefusesAMalformedPublicKey) {
 TEST(Minisign, RefusesAMalformedSignature) {
     const std::string good = fixture("good.sig.b64");
     const std::string prefix = "A assinatura da atualização está malformada: ";
+    const std::string legacy = "A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que "
+                               "não é aceito; o pacote precisa ser assinado no formato atual (\"ED\").";
     const std::string shape = prefix +
                               "o arquivo não tem as quatro linhas de comentário, assinatura, comentário "
                               "confiável e assinatura global.";
@@ -134,6 +141,12 @@ TEST(Minisign, RefusesAMalformedSignature) {
         // an algorithm that is neither "Ed" nor "ED"
         {edited(good, [](auto& l) { l[1] = edited_payload(l[1], [](auto& b) { b[1] = 'X'; }); }),
          "A assinatura da atualização usa um algoritmo desconhecido."},
+        // minisign's legacy algorithm, as signed with -l and as a prehashed signature relabelled
+        {fixture("legacy.sig.b64"), legacy},
+        {fixture("small.legacy.sig.b64"), legacy},
+        {edited(good, [](auto& l) { l[1] = edited_payload(l[1], [](auto& b) { b[1] = 'd'; }); }), legacy},
+        // a trusted comment one byte longer than any release needs
+        {fixture("comment_over_cap.sig.b64"), prefix + "o comentário confiável passa de 1024 bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error + " / " + decoded(c.setting));
@@ -147,8 +160,6 @@ TEST(Minisign, AcceptsOnlyTheSignedPackageUnderTheTrustedKey) {
     const std::string key = fixture("good.pub.b64");
     const std::string package = fixture("package");
     const std::string tampered = fixture("package.tampered");
-    const std::string small = fixture("small");
-    const std::string small_tampered = fixture("small.tampered");
     const std::string mismatch = "A assinatura da atualização não confere com o pacote baixado.";
     // Another key's signature that claims the trusted key's id: only Ed25519 itself can tell.
     const std::string other_claiming_our_id = edited(fixture("other.sig.b64"), [&](auto& l) {
@@ -163,14 +174,8 @@ TEST(Minisign, AcceptsOnlyTheSignedPackageUnderTheTrustedKey) {
     };
     const Case cases[] = {
         {"prehashed (ED) signature of the package", fixture("good.sig.b64"), &package, ""},
-        {"legacy (Ed) signature of a small package", fixture("small.legacy.sig.b64"), &small, ""},
-        {"one byte changed, prehashed", fixture("good.sig.b64"), &tampered, mismatch},
-        {"one byte changed, legacy", fixture("small.legacy.sig.b64"), &small_tampered, mismatch},
-        {"legacy signature of a package over 64 KiB, which libgcrypt cannot check", fixture("legacy.sig.b64"),
-         &package,
-         "A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que só serve para pacotes "
-         "de "
-         "até 64 KiB; o pacote precisa ser assinado no formato atual."},
+        {"the longest trusted comment accepted", fixture("comment_at_cap.sig.b64"), &package, ""},
+        {"one byte changed", fixture("good.sig.b64"), &tampered, mismatch},
         {"signed with another key", fixture("other.sig.b64"), &package,
          "A atualização foi assinada com outra chave, não com a chave de atualização do Velkora."},
         {"another key's signature under our key id", other_claiming_our_id, &package, mismatch},
@@ -193,8 +198,6 @@ TEST(Minisign, ReadsTheTrustedCommentAsSigned) {
     const auto signature = parse_signature(fixture("good.sig.b64"));
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(signature->trusted_comment, "Velkora test release");
-    EXPECT_EQ(signature->algorithm, Algorithm::Prehashed);
-    EXPECT_EQ(parse_signature(fixture("legacy.sig.b64"))->algorithm, Algorithm::Legacy);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ else
   cp "$package" "$work/package"
 fi
 chmod 0644 "$work/package"
-# A package small enough for minisign's legacy format as libgcrypt can check it (under 64 KiB).
+# A package small enough that libgcrypt could check minisign's legacy format over it (refused all the same).
 head -c 4000 "$work/package" > "$work/small"
 
 sign() { # name key [minisign options]
@@ -34,11 +34,10 @@ sign good good -t "Velkora test release"
 sign legacy good -l -t "Velkora test release"
 minisign -S -l -s "$work/good.key" -m "$work/small" -x "$work/small.minisig" -t "Velkora test release" >/dev/null
 base64 -w0 "$work/small.minisig" > "$out/small.legacy.sig.b64"
-cp "$work/small" "$out/small"
-cp "$work/small" "$out/small.tampered"
-printf 'X' | dd of="$out/small.tampered" bs=1 seek=100 conv=notrunc status=none
-cmp -s "$out/small" "$out/small.tampered" && { echo "tampering changed nothing" >&2; exit 1; }
 sign other other -t "Velkora test release"
+# Trusted comments at the longest length accepted and one byte over it.
+sign comment_at_cap good -t "$(head -c 1024 /dev/zero | tr '\0' c)"
+sign comment_over_cap good -t "$(head -c 1025 /dev/zero | tr '\0' c)"
 # The trusted comment changed after signing: only the global signature can tell.
 sed '3s/.*/trusted comment: Velkora release that was never signed/' "$work/good.minisig" > "$work/comment.minisig"
 base64 -w0 "$work/comment.minisig" > "$out/comment.sig.b64"

@@ -178,6 +178,12 @@ void TestServer::answer(std::intptr_t handle) {
         const auto found = routes_.find(path);
         route = found != routes_.end() ? found->second : Route::with(404, "not found");
     }
+    // Until the client gives up (its end closes) or the stall is over.
+    const auto stall = [&] { readable(connection, route.stall_ms); };
+    if (route.stall_ms > 0 && !route.stall_after_head) {
+        stall();
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) +
                        "\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
     if (!route.location.empty()) {
@@ -187,6 +193,10 @@ void TestServer::answer(std::intptr_t handle) {
                           : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
     head += "\r\n";
     if (!send_all(connection, head)) {
+        return;
+    }
+    if (route.stall_ms > 0) {
+        stall();
         return;
     }
     const std::string_view body = route.body;

@@ -21,6 +21,10 @@ struct Route {
     std::string location;          // for redirects
     std::size_t piece = 16 * 1024; // the body is written in pieces of this size
     int pause_ms = 0;              // between pieces
+    // A server that stops answering: after the request (or after the head, when stall_after_head)
+    // it sends nothing more until the client hangs up or stall_ms have passed.
+    int stall_ms = 0;
+    bool stall_after_head = false;
 
     static Route ok(std::string body) { return with(200, std::move(body)); }
     static Route chunked_body(std::string body) {
@@ -32,6 +36,12 @@ struct Route {
         Route route;
         route.status = status;
         route.body = std::move(body);
+        return route;
+    }
+    static Route stalling(bool after_head, int ms = 20000) {
+        Route route = ok(std::string(1000, 'x'));
+        route.stall_ms = ms;
+        route.stall_after_head = after_head;
         return route;
     }
     static Route redirect(int status, std::string location) {

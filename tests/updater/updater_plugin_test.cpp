@@ -78,15 +78,15 @@ class UpdaterPluginTest : public ::testing::Test {
                                                      {"platforms", platforms}}))));
         server_.route("/package", Route::chunked_body(fixture("package")));
 
-        updater::Settings settings;
-        settings.endpoints = {server_.url("/updates/latest.json")};
-        settings.pubkey = fixture("good.pub.b64");
-        settings.current_version = "0.2.0";
-        settings.download_folder = scratch_ / "updates";
-        settings.after_installer_started = [this] { installed_ = true; };
-        plugin_ = make_updater_plugin(std::move(settings));
+        settings_.endpoints = {server_.url("/updates/latest.json")};
+        settings_.pubkey = fixture("good.pub.b64");
+        settings_.current_version = "0.2.0";
+        settings_.download_folder = scratch_ / "private" / "updates"; // its parent the updater's own too
+        settings_.after_installer_started = [this] { installed_ = true; };
+        plugin_ = make_updater_plugin(settings_);
     }
 
+    updater::Settings settings_;
     TestServer server_;
     std::filesystem::path scratch_;
     std::filesystem::path marker_;
@@ -159,6 +159,33 @@ TEST_F(UpdaterPluginTest, RejectsArgumentsItCannotRead) {
         EXPECT_EQ(answer.reply.json, to_json_text(Json(c.error)));
     }
     EXPECT_FALSE(installed_);
+}
+
+// What the page gets back from a hostile server is an error, and the program goes on.
+TEST_F(UpdaterPluginTest, AnswersAManifestNestedTooDeeplyWithTheManifestError) {
+    server_.route("/updates/latest.json",
+                  Route::ok(R"({"version":"0.3.0","platforms":{},"extra":)" + std::string(100000, '[') +
+                            std::string(100000, ']') + "}"));
+    const Answer answer = call(*plugin_, "check", Json::object());
+    EXPECT_FALSE(answer.reply.ok);
+    EXPECT_EQ(answer.reply.json,
+              to_json_text(Json("O manifesto de atualização é inválido: o conteúdo aninha mais "
+                                "de 16 níveis de listas e objetos.")));
+}
+
+TEST_F(UpdaterPluginTest, AnswersAnAllocationFailureInsteadOfEndingTheProgram) {
+    updater::Settings settings = settings_;
+    settings.after_installer_started = [] { throw std::bad_alloc(); };
+    const auto plugin = make_updater_plugin(std::move(settings));
+    const Answer checked = call(*plugin, "check", Json::object());
+    ASSERT_TRUE(checked.reply.ok) << checked.reply.json;
+    const Json rid = (*parse_json(checked.reply.json))["rid"];
+    const Answer answer = call(*plugin, "download_and_install",
+                               object({{"onEvent", std::string(channel_ref_prefix) + "1"}, {"rid", rid}}));
+    EXPECT_FALSE(answer.reply.ok);
+    EXPECT_EQ(answer.reply.json,
+              to_json_text(Json("Não há memória suficiente para concluir esta operação do atualizador.")));
+    EXPECT_TRUE(call(*plugin, "check", Json::object()).reply.ok) << "the plugin still answers";
 }
 
 TEST(UpdaterPluginSetup, AnswersEveryCommandWithTheConfigurationErrorWhenTheSectionIsUnusable) {

@@ -1,7 +1,11 @@
+#include "base/base64.hpp"
 #include "updater/fixtures.hpp"
 #include "updater/minisign.hpp"
 #include "updater/test_server.hpp"
 #include "updater/updater.hpp"
+#ifndef _WIN32
+#include "updater/tls_server.hpp"
+#endif
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -9,6 +13,9 @@
 
 #ifdef _WIN32
 #include "platform/win32/windows.hpp"
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -63,8 +70,11 @@ class UpdaterTest : public ::testing::Test {
 #endif
         s.endpoints = {server_.url(manifest_path)};
         s.pubkey = fixture("good.pub.b64");
-        s.download_folder = scratch_ / "updates";
+        s.download_folder = download_folder();
         s.after_installer_started = [this] { ++installers_started_; };
+        // Short enough to wait for when a test's server stalls, long enough for a loaded machine.
+        s.http.low_speed_window = std::chrono::seconds(2);
+        s.manifest_total = std::chrono::seconds(20);
         return s;
     }
 
@@ -77,10 +87,15 @@ class UpdaterTest : public ::testing::Test {
         server_.route("/package", chunked ? Route::chunked_body(package) : Route::ok(package));
     }
 
+    // Made by the updater with its parent: on Windows both must be the updater's own.
+    std::filesystem::path download_folder() const {
+        return scratch_ / "private" / "updates";
+    }
+
     std::vector<std::filesystem::path> files_in_download_folder() const {
         std::vector<std::filesystem::path> files;
         std::error_code ignored;
-        for (const auto& item : std::filesystem::directory_iterator(scratch_ / "updates", ignored)) {
+        for (const auto& item : std::filesystem::directory_iterator(download_folder(), ignored)) {
             files.push_back(item.path());
         }
         return files;
@@ -91,6 +106,19 @@ class UpdaterTest : public ::testing::Test {
     std::filesystem::path marker_;
     int installers_started_ = 0;
 };
+
+// The signature file with its algorithm bytes changed from "ED" to minisign's legacy "Ed": the
+// global signature does not cover them.
+std::string relabelled_legacy(const std::string& setting) {
+    const auto file = decode_base64(setting);
+    std::string text(file->begin(), file->end());
+    const std::size_t start = text.find('\n') + 1;
+    const std::size_t end = text.find('\n', start);
+    const auto payload = decode_base64(text.substr(start, end - start));
+    std::string bytes(payload->begin(), payload->end());
+    bytes[1] = 'd';
+    return testing::base64(text.substr(0, start) + testing::base64(bytes) + text.substr(end));
+}
 
 bool minisign_key_is_valid(const std::string& setting) {
     return minisign::parse_public_key(setting).has_value();
@@ -172,6 +200,19 @@ TEST_F(UpdaterTest, CheckFailsWithAClearTextWhenTheManifestCannotBeHad) {
              "\" não tem o campo \"signature\"."},
         {"no server listening", std::nullopt, closed,
          "Falha ao baixar o manifesto de atualização: não foi possível conectar ao servidor ("},
+        {"a server that takes the request and never answers", Route::stalling(false), "",
+         "Falha ao baixar o manifesto de atualização: o servidor não respondeu a tempo ("},
+        {"a server that stalls after the head", Route::stalling(true), "",
+         "Falha ao baixar o manifesto de atualização: o servidor não respondeu a tempo ("},
+        {"over 1 MiB, announced", Route::ok(std::string(manifest_max_bytes + 1, ' ')), "",
+         "O manifesto de atualização é inválido: o manifesto passa de 1 MiB."},
+        {"over 1 MiB, streamed", Route::chunked_body(std::string(3 * manifest_max_bytes, ' ')), "",
+         "O manifesto de atualização é inválido: o manifesto passa de 1 MiB."},
+        {"an extra member of 100,000 nested arrays",
+         Route::ok(R"({"version":"9.0.0","platforms":{},"extra":)" + std::string(100000, '[') +
+                   std::string(100000, ']') + "}"),
+         "",
+         "O manifesto de atualização é inválido: o conteúdo aninha mais de 16 níveis de listas e objetos."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -266,6 +307,8 @@ TEST_F(UpdaterTest, RefusesABadPackageOrSignatureAndRunsNothing) {
 }
 
 TEST_F(UpdaterTest, RefusesAMalformedSignatureOrKeyBeforeFetchingThePackage) {
+    const std::string legacy = "A assinatura da atualização está no formato antigo de minisign (\"Ed\"), que "
+                               "não é aceito; o pacote precisa ser assinado no formato atual (\"ED\").";
     struct Case {
         const char* why;
         std::string signature;
@@ -281,6 +324,12 @@ TEST_F(UpdaterTest, RefusesAMalformedSignatureOrKeyBeforeFetchingThePackage) {
         {"built-in key that is not a key", fixture("good.sig.b64"),
          testing::base64("untrusted comment: x\nRWQ=\n"),
          "A chave pública de atualização é inválida: a chave não tem 42 bytes em Base64."},
+        // Verified as legacy, the relabelled signature would pass the package's hash off as a package.
+        {"a release's signature relabelled as legacy", relabelled_legacy(fixture("good.sig.b64")),
+         fixture("good.pub.b64"), legacy},
+        {"a legacy signature of the package", fixture("legacy.sig.b64"), fixture("good.pub.b64"), legacy},
+        {"a trusted comment over 1024 bytes", fixture("comment_over_cap.sig.b64"), fixture("good.pub.b64"),
+         "A assinatura da atualização está malformada: o comentário confiável passa de 1024 bytes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -314,6 +363,55 @@ TEST_F(UpdaterTest, DownloadFailsWithAClearTextWhenThePackageIsMissing) {
     EXPECT_TRUE(files_in_download_folder().empty());
 }
 
+TEST_F(UpdaterTest, DownloadGivesUpOnAStalledPackageAndLeavesNothingBehind) {
+    for (const bool after_head : {false, true}) {
+        SCOPED_TRACE(after_head ? "stalls after the head" : "never answers");
+        publish("good.sig.b64");
+        server_.route("/package", Route::stalling(after_head));
+        Updater updater(settings());
+        const auto result = updater.download_and_install(rid_of(updater.check()), [](const Json&) {});
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().text.starts_with(
+            "Falha ao baixar o pacote de atualização: o servidor não respondeu a tempo ("))
+            << result.error().text;
+        EXPECT_TRUE(files_in_download_folder().empty());
+        EXPECT_EQ(installers_started_, 0);
+    }
+}
+
+#ifndef _WIN32
+// The endpoint is https; a redirect to plain http, for the manifest or the package, is not taken.
+TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
+    testing::TlsServer tls(scratch_ / "tls");
+    Json platforms = Json::object();
+    platforms[std::string(this_platform)] = entry(tls.url("/package"), fixture("good.sig.b64"));
+    const std::string manifest = manifest_text("9.0.0", platforms);
+    server_.route(manifest_path, Route::ok(manifest));
+    server_.route("/package", Route::ok(fixture("package")));
+    Settings s = settings();
+    s.http.trusted_certificates = tls.certificate();
+    s.endpoints = {tls.url(manifest_path)};
+
+    tls.route(manifest_path, 302, "", server_.url(manifest_path));
+    const auto refused = Updater(s).check();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text.starts_with(
+        "Falha ao baixar o manifesto de atualização: a transferência falhou ("))
+        << refused.error().text;
+
+    tls.route(manifest_path, 200, manifest);
+    tls.route("/package", 302, "", server_.url("/package"));
+    Updater updater(s);
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_TRUE(downloaded.error().text.starts_with(
+        "Falha ao baixar o pacote de atualização: a transferência falhou ("))
+        << downloaded.error().text;
+    EXPECT_TRUE(files_in_download_folder().empty());
+    EXPECT_TRUE(server_.requested().empty()) << "nothing asked of the plain http server";
+}
+#endif
+
 TEST_F(UpdaterTest, CommandsNameTheirUpdateByTheHandleFromCheck) {
     Updater updater(settings());
     EXPECT_EQ(updater.download(7, [](const Json&) {}).error().text,
@@ -333,7 +431,7 @@ TEST_F(UpdaterTest, KeepsTheVerifiedPackageInAPrivateFolderUnderARandomName) {
     EXPECT_GE(name.size(), std::string("velkora-update-").size() + 32);
 #ifndef _WIN32
     struct stat folder {};
-    ASSERT_EQ(lstat((scratch_ / "updates").c_str(), &folder), 0);
+    ASSERT_EQ(lstat(download_folder().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     struct stat package {};
     ASSERT_EQ(lstat(files[0].c_str(), &package), 0);
@@ -397,6 +495,80 @@ TEST_F(UpdaterTest, RefusesADownloadFolderThatOthersCouldTamperWith) {
         EXPECT_EQ(installers_started_, 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+#endif
+
+#ifdef _WIN32
+std::wstring sddl_of(const std::filesystem::path& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"<unreadable>";
+    }
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
+    std::wstring result = text != nullptr ? text : L"<unconvertible>";
+    LocalFree(text);
+    LocalFree(descriptor);
+    return result;
+}
+
+// The elevated installer starts from a file that nobody else could write to or swap since its check.
+TEST_F(UpdaterTest, KeepsThePackageAdminOnlyAndHeldAgainstWritingUntilItsInstallerStarts) {
+    publish("good.sig.b64");
+    Updater updater(settings());
+    const std::uint64_t rid = rid_of(updater.check());
+    ASSERT_TRUE(updater.download(rid, [](const Json&) {}));
+    const auto files = files_in_download_folder();
+    ASSERT_EQ(files.size(), 1u);
+    // Windows shows the descriptor as made; Wine maps it onto the folder's Unix mode and shows what
+    // that mode allows: either way, nothing for Everyone, Users or Authenticated Users.
+    for (const auto& folder : {download_folder(), download_folder().parent_path()}) {
+        const std::wstring sddl = sddl_of(folder);
+        if (sddl.starts_with(L"O:BA")) {
+            EXPECT_EQ(sddl, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)") << folder.string();
+        }
+        for (const wchar_t* others : {L";;;WD)", L";;;BU)", L";;;AU)"}) {
+            EXPECT_EQ(sddl.find(others), std::wstring::npos) << folder.string();
+        }
+    }
+
+    const HANDLE writer =
+        CreateFileW(files[0].c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+    }
+    EXPECT_FALSE(DeleteFileW(files[0].c_str()));
+    EXPECT_FALSE(MoveFileW(files[0].c_str(), (scratch_ / "swapped.exe").c_str()));
+    EXPECT_EQ(testing::read_file(files[0]), fixture("package")) << "reading stays allowed";
+
+    ASSERT_TRUE(updater.install(rid));
+    EXPECT_EQ(installers_started_, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testing::read_file(marker_).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(testing::read_file(marker_), "ran /P\n");
+}
+
+// Made first by an unelevated program, the folder is taken back rather than refused. (Windows then
+// shows the admin-only descriptor; Wine keeps showing what the folder's Unix mode allows.)
+TEST_F(UpdaterTest, TakesBackAnUpdateFolderMadeBeforeIt) {
+    publish("good.sig.b64");
+    std::filesystem::create_directories(download_folder());
+    Updater updater(settings());
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_TRUE(downloaded) << downloaded.error().text;
+    const std::wstring sddl = sddl_of(download_folder());
+    if (sddl.starts_with(L"O:BA")) {
+        EXPECT_EQ(sddl, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    }
 }
 #endif
 

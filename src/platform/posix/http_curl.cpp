@@ -1,6 +1,7 @@
 #include "platform/http.hpp"
 
 #include <curl/curl.h>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@ struct Transfer {
     bool started = false;
     bool aborted = false;
     long status = 0;
+    std::exception_ptr thrown{}; // by a handler: carried past libcurl's C frames, thrown again after
 
     // The first byte of the final response's body is the moment its head is known.
     bool start() {
@@ -42,12 +44,17 @@ struct Transfer {
 
 std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (!transfer.started && !transfer.start()) {
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (transfer.handlers->on_chunk &&
-        !transfer.handlers->on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size))) {
-        transfer.aborted = true;
+    try {
+        if (!transfer.started && !transfer.start()) {
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (transfer.handlers->on_chunk &&
+            !transfer.handlers->on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), size))) {
+            transfer.aborted = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } catch (...) {
+        transfer.thrown = std::current_exception();
         return CURL_WRITEFUNC_ERROR;
     }
     return size;
@@ -58,7 +65,6 @@ bool is_connect_failure(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -70,7 +76,8 @@ bool is_connect_failure(CURLcode code) {
 
 } // namespace
 
-std::expected<void, HttpError> http_get(const std::string& url, const HttpHandlers& handlers) {
+std::expected<void, HttpError> http_get(const std::string& url, const HttpHandlers& handlers,
+                                        const HttpOptions& options) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -82,10 +89,21 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What starts over TLS stays on TLS.
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR,
+                     url.starts_with("https://") ? "https" : "http,https");
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_speed_bytes));
+    curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_window.count()));
+    if (options.total_timeout) {
+        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    }
+    if (!options.trusted_certificates.empty()) {
+        curl_easy_setopt(easy.get(), CURLOPT_CAINFO, options.trusted_certificates.c_str());
+    }
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L); // called from worker threads
     curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, "Velkora");
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error_text);
@@ -93,6 +111,9 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(easy.get());
+    if (transfer.thrown) {
+        std::rethrow_exception(transfer.thrown);
+    }
     if (transfer.aborted) {
         return std::unexpected(HttpError{HttpError::Kind::Aborted, 0, "stopped by the receiver"});
     }
@@ -104,8 +125,10 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     }
     if (code != CURLE_OK) {
         const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-        return std::unexpected(HttpError{
-            is_connect_failure(code) ? HttpError::Kind::Connect : HttpError::Kind::Transfer, 0, detail});
+        const HttpError::Kind kind = code == CURLE_OPERATION_TIMEDOUT ? HttpError::Kind::TimedOut
+                                     : is_connect_failure(code)       ? HttpError::Kind::Connect
+                                                                      : HttpError::Kind::Transfer;
+        return std::unexpected(HttpError{kind, 0, detail});
     }
     return {};
 }

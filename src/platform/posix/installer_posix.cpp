@@ -56,10 +56,11 @@ OsResult<PackageFile> PackageFile::create(const std::filesystem::path& path) {
     if (fd < 0) {
         return errno_failure("open");
     }
-    return PackageFile(fd);
+    return PackageFile(path, fd);
 }
 
-PackageFile::PackageFile(PackageFile&& other) noexcept : handle_(other.handle_) {
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
     other.handle_ = -1;
 }
 
@@ -83,10 +84,11 @@ OsResult<void> PackageFile::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-OsResult<void> PackageFile::close() {
+OsResult<HeldPackage> PackageFile::finish() {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
-    const bool synced = fsync(fd) == 0;
+    struct stat written {};
+    const bool synced = fsync(fd) == 0 && fstat(fd, &written) == 0;
     const int sync_errno = errno;
     if (::close(fd) != 0) {
         return errno_failure("close");
@@ -94,7 +96,42 @@ OsResult<void> PackageFile::close() {
     if (!synced) {
         return os_failure("fsync", win_error_from_errno(sync_errno));
     }
-    return {};
+    const int held = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) {
+        return errno_failure("open");
+    }
+    HeldPackage package(path_, held);
+    struct stat opened {};
+    if (fstat(held, &opened) != 0) {
+        return errno_failure("fstat");
+    }
+    if (opened.st_dev != written.st_dev || opened.st_ino != written.st_ino) {
+        return os_failure("open", win_error::access_denied);
+    }
+    return package;
+}
+
+HeldPackage::HeldPackage(HeldPackage&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = -1;
+}
+
+HeldPackage::~HeldPackage() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+OsResult<std::size_t> HeldPackage::read(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return errno_failure("read");
+        }
+    }
 }
 
 OsResult<void> make_executable(const std::filesystem::path& path) {
@@ -104,9 +141,8 @@ OsResult<void> make_executable(const std::filesystem::path& path) {
     return {};
 }
 
-OsResult<void> start_installer(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments) {
-    std::vector<std::string> texts{program.string()};
+OsResult<void> start_installer(const HeldPackage& package, const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{package.path().string()};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : texts) {

@@ -4,6 +4,7 @@
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 #include <winhttp.h>
@@ -41,10 +42,12 @@ std::unexpected<HttpError> failure(DWORD code) {
     switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-    case ERROR_WINHTTP_TIMEOUT:
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_CONNECTION_ERROR:
         return std::unexpected(HttpError{HttpError::Kind::Connect, 0, winhttp_message(code)});
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: // Wine's read past its receive time-out
+        return std::unexpected(HttpError{HttpError::Kind::TimedOut, 0, winhttp_message(code)});
     default:
         return std::unexpected(HttpError{HttpError::Kind::Transfer, 0, winhttp_message(code)});
     }
@@ -75,9 +78,59 @@ std::optional<std::uint64_t> content_length(HINTERNET request) {
     return value;
 }
 
+std::unexpected<HttpError> too_slow(const char* what) {
+    return std::unexpected(HttpError{HttpError::Kind::TimedOut, 0, what});
+}
+
+// WinHTTP has time-outs per wait only: the low-speed window and the total are kept here, each wait
+// bounded by the window and by what is left of the total.
+class Clock {
+  public:
+    explicit Clock(const HttpOptions& options)
+        : options_(options), window_start_(std::chrono::steady_clock::now()) {
+        if (options.total_timeout) {
+            deadline_ = window_start_ + *options.total_timeout;
+        }
+    }
+
+    int wait_ms() const {
+        auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(options_.low_speed_window);
+        if (deadline_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline_ - std::chrono::steady_clock::now());
+            limit = std::clamp(left, std::chrono::milliseconds(1), limit);
+        }
+        return static_cast<int>(limit.count());
+    }
+
+    bool past_deadline() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+
+    // False when a whole window went by below the low-speed limit.
+    bool received(std::uint64_t bytes) {
+        bytes_in_window_ += bytes;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - window_start_ < options_.low_speed_window) {
+            return true;
+        }
+        const auto seconds = static_cast<std::uint64_t>(options_.low_speed_window.count());
+        const bool fast_enough = bytes_in_window_ >= options_.low_speed_bytes * seconds;
+        window_start_ = now;
+        bytes_in_window_ = 0;
+        return fast_enough;
+    }
+
+  private:
+    HttpOptions options_;
+    std::chrono::steady_clock::time_point window_start_;
+    std::uint64_t bytes_in_window_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
 } // namespace
 
-std::expected<void, HttpError> http_get(const std::string& url, const HttpHandlers& handlers) {
+std::expected<void, HttpError> http_get(const std::string& url, const HttpHandlers& handlers,
+                                        const HttpOptions& options) {
+    Clock clock(options);
     const auto wide_url = utf8_to_utf16(url);
     if (!wide_url) {
         return failure(ERROR_WINHTTP_INVALID_URL);
@@ -107,6 +160,15 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     if (!session) {
         return last_failure();
     }
+    const int connect_ms = static_cast<int>(options.connect_timeout.count());
+    if (!WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, clock.wait_ms(), clock.wait_ms())) {
+        return last_failure();
+    }
+    // What starts over TLS stays on TLS (WinHTTP's default too, set here so nothing depends on it).
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy))) {
+        return last_failure();
+    }
     const Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (!connection) {
         return last_failure();
@@ -117,7 +179,10 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     if (!request) {
         return last_failure();
     }
-    // Redirects are followed by WinHTTP itself (its default policy never goes from TLS to plain).
+    // The head too is awaited no longer than any other read.
+    DWORD head_wait = static_cast<DWORD>(clock.wait_ms());
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof(head_wait));
+    // Redirects are followed by WinHTTP itself, under the policy above.
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                             0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
@@ -137,12 +202,26 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
     }
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {
+        if (clock.past_deadline()) {
+            return too_slow("the transfer took longer than its total limit");
+        }
+        DWORD wait = static_cast<DWORD>(clock.wait_ms());
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof(wait));
+        // Only what has arrived: a read of a whole buffer could wait for a trickle to fill it.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+            return last_failure();
+        }
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+        const DWORD wanted = std::clamp<DWORD>(available, 1, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(request.get(), buffer.data(), wanted, &read)) {
             return last_failure();
         }
         if (read == 0) {
             return {};
+        }
+        if (!clock.received(read)) {
+            return too_slow("the transfer was slower than its low-speed limit");
         }
         if (handlers.on_chunk && !handlers.on_chunk(std::span(buffer.data(), read))) {
             return std::unexpected(HttpError{HttpError::Kind::Aborted, 0, "stopped by the receiver"});

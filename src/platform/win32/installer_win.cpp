@@ -1,9 +1,14 @@
 #include "platform/installer.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
+#include <aclapi.h>
 #include <algorithm>
+#include <knownfolders.h>
 #include <memory>
+#include <sddl.h>
+#include <shlobj.h>
 
 namespace velkora::platform {
 namespace {
@@ -32,33 +37,97 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-struct HandleRelease {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
+struct LocalRelease {
+    void operator()(void* memory) const { LocalFree(memory); }
 };
-using UniqueHandle = std::unique_ptr<void, HandleRelease>;
+struct CoTaskRelease {
+    void operator()(wchar_t* memory) const { CoTaskMemFree(memory); }
+};
 
-} // namespace
+// The installer runs elevated: its folder is written by Administrators and SYSTEM only, and no
+// permission is inherited from above (ProgramData lets every user add files).
+constexpr const wchar_t* admin_only_folder = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-OsResult<std::filesystem::path> default_update_folder() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH) {
-        return last_failure("GetTempPathW");
+using SecurityDescriptor = std::unique_ptr<void, LocalRelease>;
+
+OsResult<SecurityDescriptor> admin_only_descriptor() {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(admin_only_folder, SDDL_REVISION_1, &raw,
+                                                              nullptr)) {
+        return last_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW");
     }
-    return std::filesystem::path(std::wstring(buffer, length)) / L"velkora-updates";
+    return SecurityDescriptor(raw);
 }
 
-OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        return last_failure("CreateDirectoryW");
-    }
+// A junction or link could point the package somewhere others can write.
+OsResult<void> refuse_links(const std::filesystem::path& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_failure("GetFileAttributesW");
     }
-    // A junction or link could point the package somewhere others can write.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return os_failure("GetFileAttributesW", ERROR_ACCESS_DENIED);
+    }
+    return {};
+}
+
+// Creates the folder admin-only; one that exists already (an unelevated program may have made it
+// first) is taken back: Administrators become its owner and its permissions are replaced.
+OsResult<void> make_admin_only(const std::filesystem::path& folder) {
+    auto descriptor = admin_only_descriptor();
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
+    if (CreateDirectoryW(folder.c_str(), &attributes)) {
+        return {};
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return last_failure("CreateDirectoryW");
+    }
+    if (auto real = refuse_links(folder); !real) {
+        return real;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor->get(), &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor->get(), &present, &dacl, &defaulted)) {
+        return last_failure("GetSecurityDescriptorDacl");
+    }
+    std::wstring name = folder.wstring();
+    const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                PROTECTED_DACL_SECURITY_INFORMATION,
+                                            owner, nullptr, dacl, nullptr);
+    if (set != ERROR_SUCCESS) {
+        return os_failure("SetNamedSecurityInfoW", set);
+    }
+    return {};
+}
+
+} // namespace
+
+OsResult<std::filesystem::path> default_update_folder() {
+    wchar_t* raw = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw);
+    const std::unique_ptr<wchar_t, CoTaskRelease> program_data(raw);
+    if (FAILED(found) || !program_data) {
+        return os_failure("SHGetKnownFolderPath", ERROR_PATH_NOT_FOUND);
+    }
+    return std::filesystem::path(program_data.get()) / L"Velkora" / L"updates";
+}
+
+OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
+    // The parent too: whoever could rename the folder could swap it for one of their own.
+    for (const std::filesystem::path& level : {folder.parent_path(), folder}) {
+        if (auto made = make_admin_only(level); !made) {
+            return made;
+        }
+        if (auto real = refuse_links(level); !real) {
+            return real;
+        }
     }
     return {};
 }
@@ -69,10 +138,11 @@ OsResult<PackageFile> PackageFile::create(const std::filesystem::path& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return last_failure("CreateFileW");
     }
-    return PackageFile(reinterpret_cast<std::intptr_t>(handle));
+    return PackageFile(path, reinterpret_cast<std::intptr_t>(handle));
 }
 
-PackageFile::PackageFile(PackageFile&& other) noexcept : handle_(other.handle_) {
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
     other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 }
 
@@ -94,10 +164,11 @@ OsResult<void> PackageFile::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-OsResult<void> PackageFile::close() {
+OsResult<HeldPackage> PackageFile::finish() {
     const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-    const bool flushed = FlushFileBuffers(handle) != 0;
+    BY_HANDLE_FILE_INFORMATION written{};
+    const bool flushed = FlushFileBuffers(handle) != 0 && GetFileInformationByHandle(handle, &written) != 0;
     const DWORD flush_error = GetLastError();
     if (!CloseHandle(handle)) {
         return last_failure("CloseHandle");
@@ -105,15 +176,49 @@ OsResult<void> PackageFile::close() {
     if (!flushed) {
         return os_failure("FlushFileBuffers", flush_error);
     }
-    return {};
+    // Reading shared, writing and deleting refused to everyone until the installer has started.
+    win32::unique_file_handle held(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!held) {
+        return last_failure("CreateFileW");
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!GetFileInformationByHandle(held.get(), &opened)) {
+        return last_failure("GetFileInformationByHandle");
+    }
+    if (opened.dwVolumeSerialNumber != written.dwVolumeSerialNumber ||
+        opened.nFileIndexHigh != written.nFileIndexHigh || opened.nFileIndexLow != written.nFileIndexLow) {
+        return os_failure("CreateFileW", ERROR_ACCESS_DENIED);
+    }
+    return HeldPackage(path_, reinterpret_cast<std::intptr_t>(held.release()));
+}
+
+HeldPackage::HeldPackage(HeldPackage&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
+    other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+}
+
+HeldPackage::~HeldPackage() {
+    if (reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+OsResult<std::size_t> HeldPackage::read(std::span<std::uint8_t> buffer) {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), wanted, &got, nullptr)) {
+        return last_failure("ReadFile");
+    }
+    return static_cast<std::size_t>(got);
 }
 
 OsResult<void> make_executable(const std::filesystem::path&) {
     return {};
 }
 
-OsResult<void> start_installer(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments) {
+OsResult<void> start_installer(const HeldPackage& package, const std::vector<std::string>& arguments) {
+    const std::filesystem::path& program = package.path();
     std::wstring line;
     append_quoted(line, program.wstring());
     for (const std::string& argument : arguments) {
@@ -130,8 +235,8 @@ OsResult<void> start_installer(const std::filesystem::path& program,
                         &process)) {
         return last_failure("CreateProcessW");
     }
-    const UniqueHandle process_handle(process.hProcess);
-    const UniqueHandle thread_handle(process.hThread);
+    const win32::unique_kernel_handle process_handle(process.hProcess);
+    const win32::unique_kernel_handle thread_handle(process.hThread);
     return {};
 }
 

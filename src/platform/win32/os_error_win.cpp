@@ -1,6 +1,6 @@
 #include "platform/os_error.hpp"
-#include "platform/win32/windows.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/windows.hpp"
 
 namespace velkora::platform {
 

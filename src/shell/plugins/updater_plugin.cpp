@@ -8,6 +8,7 @@
 #include <array>
 #include <expected>
 #include <memory>
+#include <new>
 
 namespace velkora::shell {
 namespace {
@@ -90,6 +91,16 @@ app::Reply run(updater::Updater& updater, const PluginCall& call) {
                                    : updater.download_and_install(*rid, on_event));
 }
 
+// A hostile server or package must not end the program through a failed allocation (a manifest
+// or a download far larger than any real one): the call fails instead.
+app::Reply run_within_memory(updater::Updater& updater, const PluginCall& call) {
+    try {
+        return run(updater, call);
+    } catch (const std::bad_alloc&) {
+        return app::reject_with_text("Não há memória suficiente para concluir esta operação do atualizador.");
+    }
+}
+
 class UpdaterPlugin final : public Plugin {
   public:
     UpdaterPlugin() = default;
@@ -117,8 +128,9 @@ class UpdaterPlugin final : public Plugin {
                                                                     : setup_error_));
             return;
         }
-        app::TaskRuntime::instance().spawn(
-            [updater = updater_, call = std::move(call)]() mutable { call.resolve(run(*updater, call)); });
+        app::TaskRuntime::instance().spawn([updater = updater_, call = std::move(call)]() mutable {
+            call.resolve(run_within_memory(*updater, call));
+        });
     }
 
   private:

@@ -1,0 +1,33 @@
+#pragma once
+
+// An https server of the tests' own on 127.0.0.1 (Linux build): `openssl s_server` with a
+// throw-away certificate made for this server alone, answering each path with a whole response
+// written beforehand. Its certificate file is what a test trusts, instead of the system's.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace velkora::testing {
+
+class TlsServer {
+  public:
+    explicit TlsServer(std::filesystem::path folder);
+    ~TlsServer();
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    // The path's answer: a status, a Location when given, and a body.
+    void route(std::string_view path, int status, std::string_view body, std::string_view location = {});
+    std::string url(std::string_view path) const;
+    const std::filesystem::path& certificate() const { return certificate_; }
+
+  private:
+    std::filesystem::path folder_;
+    std::filesystem::path certificate_;
+    std::uint16_t port_ = 0;
+    pid_t server_ = -1;
+};
+
+} // namespace velkora::testing
