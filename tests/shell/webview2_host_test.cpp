@@ -76,6 +76,22 @@ bool has_answer(const Json& executed, int id, std::string_view answer) {
         executed, [&](const Json& script) { return script.get<std::string>().starts_with(expected); });
 }
 
+// The first window of a Wine session starts Wine's desktop process, which keeps the standard handles
+// of the process that caused it. Were that the program copy, the desktop would hold the pipes that
+// its output is read from, and the test would wait for them for ever: this process causes it first.
+class WineDesktopFirst : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr,
+                                            GetModuleHandleW(nullptr), nullptr);
+        if (window != nullptr) {
+            DestroyWindow(window);
+        }
+    }
+};
+[[maybe_unused]] const auto* const wine_desktop_first =
+    ::testing::AddGlobalTestEnvironment(new WineDesktopFirst);
+
 TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     const ProgramCopy copy(stand_in, "page");
     const platform::ChildOutput ran = copy.run();
