@@ -46,25 +46,15 @@ std::expected<Json, std::string> parse_shallow(std::string_view text) {
     if (text.size() > manifest_max_bytes) {
         return invalid("o manifesto passa de " + std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB");
     }
-    bool too_deep = false;
-    const auto guard = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-        const bool opens =
-            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= manifest_max_depth) {
-            too_deep = true;
-            return false;
-        }
-        return true;
-    };
-    Json json = Json::parse(text, guard, false);
-    if (too_deep) {
+    auto json = parse_json_within(text, manifest_max_depth);
+    if (!json && json.error() == JsonRefusal::too_deep) {
         return invalid("o conteúdo aninha mais de " + std::to_string(manifest_max_depth) +
                        " níveis de listas e objetos");
     }
-    if (json.is_discarded()) {
+    if (!json) {
         return invalid("o conteúdo não é JSON válido");
     }
-    return json;
+    return std::move(*json);
 }
 
 } // namespace

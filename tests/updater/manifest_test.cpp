@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace velkora::updater {
 namespace {
@@ -32,12 +33,15 @@ TEST(Manifest, OffersNothingWhenThisPlatformHasNoEntry) {
 }
 
 TEST(Manifest, SaysWhatIsWrongWithABrokenManifest) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* error;
     };
     const Case cases[] = {
         {R"({"version":"0.3.0",)", "o conteúdo não é JSON válido"},
+        // The parser would stop at the NUL and take what came before for the whole manifest.
+        {"{\"version\":\"0.3.0\",\"platforms\":{}}\0junk"sv, "o conteúdo não é JSON válido"},
         {R"(["0.3.0"])", "o conteúdo não é um objeto JSON"},
         {R"({"platforms":{}})", "o manifesto não tem o campo \"version\""},
         {R"({"version":3,"platforms":{}})", "o manifesto tem um campo \"version\" que não é um texto"},
