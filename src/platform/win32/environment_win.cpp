@@ -6,7 +6,7 @@
 namespace velkora::platform {
 
 std::optional<std::u16string> environment_variable(std::string_view name) {
-    const std::wstring wide_name = to_wide(utf8_to_utf16(name).value_or(u""));
+    const std::wstring wide_name = widen(name);
     SetLastError(ERROR_SUCCESS);
     DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
     if (needed == 0) {

@@ -40,9 +40,6 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
 struct LocalRelease {
     void operator()(void* memory) const { LocalFree(memory); }
 };
-struct CoTaskRelease {
-    void operator()(wchar_t* memory) const { CoTaskMemFree(memory); }
-};
 
 // The installer runs elevated: its folder is written by Administrators and SYSTEM only, and no
 // permission is inherited from above (ProgramData lets every user add files).
@@ -112,7 +109,7 @@ OsResult<void> make_admin_only(const std::filesystem::path& folder) {
 OsResult<std::filesystem::path> default_update_folder() {
     wchar_t* raw = nullptr;
     const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw);
-    const std::unique_ptr<wchar_t, CoTaskRelease> program_data(raw);
+    const win32::unique_cotaskmem_string program_data(raw);
     if (FAILED(found) || !program_data) {
         return os_failure("SHGetKnownFolderPath", ERROR_PATH_NOT_FOUND);
     }

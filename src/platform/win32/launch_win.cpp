@@ -10,7 +10,7 @@
 namespace velkora::platform {
 
 OsResult<void> open_with_system_handler(const std::string& address) {
-    const std::wstring wide = to_wide(utf8_to_utf16(address).value_or(u""));
+    const std::wstring wide = widen(address);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // ShellExecuteW reports failure as a value of 32 or less, which is then a Windows error number.

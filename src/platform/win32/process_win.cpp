@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/program_folder.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
@@ -32,14 +33,6 @@ template <class Fill> std::wstring grow_until_it_fits(Fill fill) {
     }
 }
 
-std::wstring own_folder() {
-    // A truncated path answers the full buffer size, so the buffer grows.
-    const std::wstring path = grow_until_it_fits(
-        [](wchar_t* buffer, UINT size) -> UINT { return GetModuleFileNameW(nullptr, buffer, size); });
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
 std::wstring environment_path() {
     const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (needed == 0) {
@@ -52,7 +45,7 @@ std::wstring environment_path() {
 }
 
 std::vector<std::wstring> searched_folders() {
-    std::vector<std::wstring> folders{own_folder()};
+    std::vector<std::wstring> folders{win32::own_program_folder()};
     folders.push_back(grow_until_it_fits(GetSystemDirectoryW));
     folders.push_back(grow_until_it_fits(GetWindowsDirectoryW));
     for (const std::u16string& entry : split_windows_path_list(from_wide(environment_path()))) {
@@ -287,6 +280,14 @@ OsResult<std::uint32_t> wait_for_exit(HANDLE process) {
 }
 
 } // namespace
+
+std::wstring win32::own_program_folder() {
+    // A truncated path answers the full buffer size, so the buffer grows.
+    const std::wstring path = grow_until_it_fits(
+        [](wchar_t* buffer, UINT size) -> UINT { return GetModuleFileNameW(nullptr, buffer, size); });
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
     std::wstring file = to_wide(utf8_to_utf16(utf8_lossy(name)).value_or(u""));

@@ -9,8 +9,18 @@
 
 namespace velkora::platform {
 
-inline std::wstring to_wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-inline std::u16string from_wide(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-inline std::string narrow(std::wstring_view text) { return utf16_to_utf8_lossy(from_wide(text)); }
+inline std::wstring to_wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+inline std::u16string from_wide(std::wstring_view text) {
+    return std::u16string(text.begin(), text.end());
+}
+inline std::string narrow(std::wstring_view text) {
+    return utf16_to_utf8_lossy(from_wide(text));
+}
+// UTF-8 as the API's wide text; text that is not UTF-8 becomes empty.
+inline std::wstring widen(std::string_view utf8) {
+    return to_wide(utf8_to_utf16(utf8).value_or(u""));
+}
 
 } // namespace velkora::platform

@@ -78,7 +78,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
         x = work.left + (work.right - work.left - outer.cx) / 2;
         y = work.top + (work.bottom - work.top - outer.cy) / 2;
     }
-    const std::wstring title = platform::to_wide(utf8_to_utf16(config.title).value_or(u""));
+    const std::wstring title = platform::widen(config.title);
     // The procedure files the window's handle into its owner on WM_NCCREATE.
     CreateWindowExW(0, window_class, title.c_str(), style, x, y, outer.cx, outer.cy, nullptr, nullptr,
                     GetModuleHandleW(nullptr), window.get());

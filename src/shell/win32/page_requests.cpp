@@ -48,8 +48,7 @@ HRESULT answer_page_request(ICoreWebView2Environment* environment, const PageTab
     if (!body) {
         return E_OUTOFMEMORY;
     }
-    const std::wstring headers =
-        L"Content-Type: " + platform::to_wide(utf8_to_utf16(served.content_type).value_or(u""));
+    const std::wstring headers = L"Content-Type: " + platform::widen(served.content_type);
     com_ptr<ICoreWebView2WebResourceResponse> response;
     if (HRESULT made = environment->CreateWebResourceResponse(
             body.get(), served.status, reason_phrase(served.status), headers.c_str(), response.put());

@@ -6,16 +6,9 @@
 #include "shell/win32/page_requests.hpp"
 
 namespace velkora::shell::win32 {
-namespace {
 
 using platform::win32::com_ptr;
 using platform::win32::unique_cotaskmem_string;
-
-std::wstring wide(std::string_view text) {
-    return platform::to_wide(utf8_to_utf16(text).value_or(u""));
-}
-
-} // namespace
 
 std::expected<std::unique_ptr<WebView>, std::string> WebView::start(HWND window, WebView2Loader loader,
                                                                     WebViewSetup setup) {
@@ -103,7 +96,7 @@ HRESULT WebView::apply_settings() const {
 }
 
 HRESULT WebView::add_event_handlers() {
-    const std::wstring own_pages = wide(own_origin() + "/*");
+    const std::wstring own_pages = platform::widen(own_origin() + "/*");
     if (HRESULT filtered =
             view_->AddWebResourceRequestedFilter(own_pages.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         FAILED(filtered)) {
@@ -155,7 +148,7 @@ HRESULT WebView::add_scripts() {
         const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                         IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             [this](HRESULT result, LPCWSTR) { return script_added(result); });
-        const std::wstring source = wide(guarded_page_script(script));
+        const std::wstring source = platform::widen(guarded_page_script(script));
         if (HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(source.c_str(), added.get());
             FAILED(started)) {
             return started;
@@ -174,7 +167,7 @@ HRESULT WebView::script_added(HRESULT result) {
     if (scripts_pending_ > 0 && --scripts_pending_ > 0) {
         return S_OK;
     }
-    const std::wstring address = wide(own_origin() + "/" + setup_.config.url);
+    const std::wstring address = platform::widen(own_origin() + "/" + setup_.config.url);
     if (HRESULT navigated = view_->Navigate(address.c_str()); FAILED(navigated)) {
         return fail("the page could not be loaded", navigated);
     }
@@ -221,7 +214,7 @@ void WebView::focus() const {
 
 void WebView::execute(std::string_view script) const {
     if (view_) {
-        const std::wstring source = wide(script);
+        const std::wstring source = platform::widen(script);
         view_->ExecuteScript(source.c_str(), nullptr);
     }
 }

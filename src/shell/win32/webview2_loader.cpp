@@ -1,6 +1,7 @@
 #include "shell/win32/webview2_loader.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/win32/program_folder.hpp"
 #include "platform/win32/wide.hpp"
 
 #include <cstdio>
@@ -12,19 +13,6 @@ namespace {
 using platform::win32::unique_cotaskmem_string;
 using platform::win32::unique_module;
 
-std::wstring own_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 // The user's own folder for the web view's data, never the program's folder.
 std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier) {
     wchar_t* raw = nullptr;
@@ -33,8 +21,7 @@ std::expected<std::wstring, std::string> user_data_folder(std::string_view ident
     if (FAILED(found)) {
         return std::unexpected("the user's local application data folder is unknown: " + hresult_text(found));
     }
-    return std::wstring(local_app_data.get()) + L"\\" +
-           platform::to_wide(utf8_to_utf16(identifier).value_or(u""));
+    return std::wstring(local_app_data.get()) + L"\\" + platform::widen(identifier);
 }
 
 } // namespace
@@ -52,7 +39,7 @@ std::expected<WebView2Loader, std::string> WebView2Loader::load(std::string_view
     }
     // A full path, and the loader's own dependencies only from its folder and the system folder:
     // the DLL search path (and with it the current folder) is never consulted.
-    const std::wstring path = own_folder() + L"\\WebView2Loader.dll";
+    const std::wstring path = platform::win32::own_program_folder() + L"\\WebView2Loader.dll";
     unique_module module(LoadLibraryExW(path.c_str(), nullptr,
                                         LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!module) {
