@@ -83,8 +83,16 @@ bool is_sharing_error(DWORD error) {
 // A reader's hold usually ends within a millisecond or two; a scanner's may take longer.
 constexpr int sharing_attempts = 40;
 
-void wait_before_attempt(int attempt) {
-    Sleep(attempt <= 10 ? 1 : static_cast<DWORD>(std::min(1 << (attempt - 10), 50)));
+// Makes `attempt` (which answers ERROR_SUCCESS or the error) until it succeeds, fails with an error that
+// `retried` does not take, or has been made sharing_attempts times; its last answer.
+template <class Attempt, class Retried> DWORD retry_while_held(Attempt attempt, Retried retried) {
+    for (int made = 1;; ++made) {
+        const DWORD error = attempt();
+        if (error == ERROR_SUCCESS || !retried(error) || made == sharing_attempts) {
+            return error;
+        }
+        Sleep(made <= 10 ? 1 : static_cast<DWORD>(std::min(1 << (made - 10), 50)));
+    }
 }
 
 // The replacing rename of an open file with POSIX semantics: it succeeds while others hold the old file
@@ -114,31 +122,33 @@ bool lacks_posix_rename(DWORD error) {
 OsResult<void> move_into_place(unique_file_handle& file, const std::wstring& temporary,
                                const std::wstring& target) {
     bool by_handle = true;
-    for (int attempt = 1;; ++attempt) {
-        DWORD error = ERROR_SUCCESS;
-        if (by_handle) {
-            error = rename_over(file.get(), target);
-            if (error != ERROR_SUCCESS && lacks_posix_rename(error)) {
+    bool unclosed = false;
+    const DWORD error = retry_while_held(
+        [&]() -> DWORD {
+            if (by_handle) {
+                const DWORD renamed = rename_over(file.get(), target);
+                if (renamed == ERROR_SUCCESS || !lacks_posix_rename(renamed)) {
+                    return renamed;
+                }
                 by_handle = false;
                 if (!close_now(file)) {
-                    return last_failure("CloseHandle");
+                    unclosed = true;
+                    return GetLastError();
                 }
             }
-        }
-        if (!by_handle) {
-            error = MoveFileExW(temporary.c_str(), target.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                        ? ERROR_SUCCESS
-                        : GetLastError();
-        }
-        if (error == ERROR_SUCCESS) {
-            return {};
-        }
-        if (!is_sharing_error(error) || attempt == sharing_attempts) {
-            return os_failure(by_handle ? "SetFileInformationByHandle" : "MoveFileExW", error);
-        }
-        wait_before_attempt(attempt);
+            return MoveFileExW(temporary.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? ERROR_SUCCESS
+                       : GetLastError();
+        },
+        [&](DWORD failed) { return !unclosed && is_sharing_error(failed); });
+    if (error == ERROR_SUCCESS) {
+        return {};
     }
+    return os_failure(unclosed    ? "CloseHandle"
+                      : by_handle ? "SetFileInformationByHandle"
+                                  : "MoveFileExW",
+                      error);
 }
 
 bool is_own_temporary(std::wstring_view entry, std::wstring_view prefix) {
@@ -209,7 +219,7 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
     if (!joined.empty() && joined.back() != L'\\' && joined.back() != L'/') {
         joined += L'\\';
     }
-    joined += to_wide(utf8_to_utf16(part).value_or(u""));
+    joined += widen(part);
     return joined;
 }
 
@@ -221,20 +231,17 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
                                       FolderPlace) {
     const std::wstring path = file_in(folder, name);
     unique_file_handle file;
-    for (int attempt = 1;; ++attempt) {
-        file.reset(CreateFileW(path.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            break;
-        }
-        const DWORD error = GetLastError();
+    const DWORD opened = retry_while_held(
+        [&]() -> DWORD {
+            file.reset(CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return file ? ERROR_SUCCESS : GetLastError();
+        },
         // Access denied is no hold by another program here: the file's own permissions refuse it.
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) ||
-            attempt == sharing_attempts) {
-            return os_failure("CreateFileW", error);
-        }
-        wait_before_attempt(attempt);
+        [](DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; });
+    if (opened != ERROR_SUCCESS) {
+        return os_failure("CreateFileW", opened);
     }
     std::string bytes;
     std::vector<char> buffer(65536);
@@ -253,7 +260,7 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
 OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
                             std::string_view bytes, FolderPlace) {
     const std::wstring target = file_in(folder, name);
-    const std::wstring target_name = to_wide(utf8_to_utf16(name).value_or(u""));
+    const std::wstring target_name = widen(name);
     remove_leftovers(target, target_name);
     // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
@@ -282,19 +289,16 @@ OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_v
                               FolderPlace) {
     const std::wstring source = file_in(folder, from);
     const std::wstring destination = file_in(folder, to);
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            return {};
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            return os_failure("MoveFileExW", ERROR_ALREADY_EXISTS);
-        }
-        if (!is_sharing_error(error) || attempt == sharing_attempts) {
-            return os_failure("MoveFileExW", error);
-        }
-        wait_before_attempt(attempt);
+    const DWORD error = retry_while_held(
+        [&]() -> DWORD {
+            return MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS
+                                                                                            : GetLastError();
+        },
+        is_sharing_error);
+    if (error == ERROR_SUCCESS) {
+        return {};
     }
+    return os_failure("MoveFileExW", error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
 }
 
 } // namespace velkora::platform
