@@ -160,13 +160,8 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::string temporary_prefix = "." + target + ".";
     const std::string temporary = temporary_prefix + std::to_string(::getpid()) + ".tmp";
-    posix::remove_leftovers(dir->get(), [&](std::string_view entry) -> std::optional<pid_t> {
-        if (!entry.starts_with(temporary_prefix)) {
-            return std::nullopt;
-        }
-        const auto pid = posix::leading_pid(entry.substr(temporary_prefix.size()));
-        return pid && pid->second == ".tmp" ? std::optional(pid->first) : std::nullopt;
-    });
+    posix::remove_leftovers(dir->get(), temporary_prefix,
+                            [](std::string_view suffix) { return suffix == ".tmp"; });
     unique_fd fd(
         ::openat(dir->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {

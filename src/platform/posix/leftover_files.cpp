@@ -7,18 +7,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velkora::platform::posix {
 namespace {
 
-bool is_running(pid_t pid) {
-    return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-} // namespace
-
+// The decimal process number at the start of `text`, and what follows it; nullopt without digits.
 std::optional<std::pair<pid_t, std::string_view>> leading_pid(std::string_view text) {
     std::size_t digits = 0;
     long long value = 0;
@@ -35,7 +32,13 @@ std::optional<std::pair<pid_t, std::string_view>> leading_pid(std::string_view t
     return std::pair{static_cast<pid_t>(value), text.substr(digits)};
 }
 
-void remove_leftovers(int folder_fd, const WriterOfTemporary& writer_of) {
+bool is_running(pid_t pid) {
+    return pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+void remove_leftovers(int folder_fd, std::string_view prefix, const TemporarySuffix& is_own_suffix) {
     unique_fd listing_fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing_fd) {
         return;
@@ -46,8 +49,9 @@ void remove_leftovers(int folder_fd, const WriterOfTemporary& writer_of) {
     }
     listing_fd.release(); // the stream owns it now
     while (const dirent* entry = ::readdir(listing.get())) {
-        const auto writer = writer_of(entry->d_name);
-        if (!writer || is_running(*writer)) {
+        const std::string_view name(entry->d_name);
+        const auto writer = name.starts_with(prefix) ? leading_pid(name.substr(prefix.size())) : std::nullopt;
+        if (!writer || !is_own_suffix(writer->second) || is_running(writer->first)) {
             continue;
         }
         struct stat status {};

@@ -137,17 +137,12 @@ OsResult<void> persist(const SimState& state) {
     // registry.json.<pid>.XXXXXX: the writer's number tells a killed save's leftover from a running one's.
     const std::string temporary_prefix = file.filename().string() + ".";
     if (unique_fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
-        remove_leftovers(folder.get(), [&](std::string_view entry) -> std::optional<pid_t> {
-            if (!entry.starts_with(temporary_prefix)) {
-                return std::nullopt;
-            }
-            const auto pid = leading_pid(entry.substr(temporary_prefix.size()));
-            const bool unique_part =
-                pid && pid->second.size() == 7 && pid->second[0] == '.' &&
-                std::ranges::all_of(pid->second.substr(1), [](char c) {
-                    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-                });
-            return unique_part ? std::optional(pid->first) : std::nullopt;
+        // mkstemp's suffix: a dot and six letters or digits.
+        remove_leftovers(folder.get(), temporary_prefix, [](std::string_view suffix) {
+            return suffix.size() == 7 && suffix[0] == '.' &&
+                   std::ranges::all_of(suffix.substr(1), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                   });
         });
     }
     std::string temporary =
