@@ -44,7 +44,7 @@ std::expected<std::string, std::string> required_text(const Json& object, const 
 // The text as JSON, every array or object below manifest_max_depth cut off while it is read.
 std::expected<Json, std::string> parse_shallow(std::string_view text) {
     if (text.size() > manifest_max_bytes) {
-        return invalid("o manifesto passa de " + std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB");
+        return invalid(manifest_too_large());
     }
     auto json = parse_json_within(text, manifest_max_depth);
     if (!json && json.error() == JsonRefusal::too_deep) {
@@ -58,6 +58,10 @@ std::expected<Json, std::string> parse_shallow(std::string_view text) {
 }
 
 } // namespace
+
+std::string manifest_too_large() {
+    return "o manifesto passa de " + std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB";
+}
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform) {
     auto json = parse_shallow(text);

@@ -32,6 +32,9 @@ struct Manifest {
 inline constexpr std::size_t manifest_max_bytes = 1024 * 1024;
 inline constexpr int manifest_max_depth = 16;
 
+// What is wrong with a manifest over manifest_max_bytes, in the words of parse_manifest's errors.
+std::string manifest_too_large();
+
 // Reads the manifest's text, taking the entry of `platform` only: other platforms' entries are
 // not this build's business. The error is a short Portuguese description of what is wrong.
 std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform);

@@ -110,8 +110,7 @@ std::expected<std::string, std::string> fetch_manifest(const std::vector<std::st
         text.clear();
         const auto fetched = platform::http_get(endpoint, handlers, options);
         if (too_large) {
-            return std::unexpected("O manifesto de atualização é inválido: o manifesto passa de " +
-                                   std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB.");
+            return std::unexpected("O manifesto de atualização é inválido: " + manifest_too_large() + ".");
         }
         if (fetched) {
             return text;
