@@ -4,6 +4,7 @@
 # makes a static library whose function `velkora::shell::<name>()` returns the table of the
 # folder's index.html, its one assets/*.js and its one assets/*.css.
 find_program(VELKORA_BROTLI brotli REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/Node.cmake")
 
 function(velkora_embed_page)
   cmake_parse_arguments(E "" "TARGET;DIR;FUNCTION" "DEPENDS" ${ARGN})
@@ -31,14 +32,15 @@ function(velkora_product_page target)
     velkora_embed_page(TARGET ${target} DIR "${VELKORA_PAGE_DIR}" FUNCTION embedded_page_files DEPENDS ${page_files})
     set(page_dir "${VELKORA_PAGE_DIR}")
   elseif(EXISTS "${ui}/package.json")
-    find_program(VELKORA_NPM npm REQUIRED)
     file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS "${ui}/src/*" "${ui}/public/*")
     file(GLOB ui_top CONFIGURE_DEPENDS "${ui}/*.html" "${ui}/*.json" "${ui}/*.ts" "${ui}/*.js" "${ui}/*.mjs")
     set(stamp "${CMAKE_CURRENT_BINARY_DIR}/ui-build.stamp")
     add_custom_command(
       OUTPUT "${stamp}"
-      COMMAND sh -c "[ -d node_modules ] || npm ci --no-audit --no-fund" 
-      COMMAND "${VELKORA_NPM}" run build
+      COMMAND "${CMAKE_COMMAND}" -E env --modify "PATH=path_list_prepend:${VELKORA_NODE_BIN}"
+              sh -c "[ -d node_modules ] || \"$0\" ci --no-audit --no-fund" "${VELKORA_NPM}"
+      COMMAND "${CMAKE_COMMAND}" -E env --modify "PATH=path_list_prepend:${VELKORA_NODE_BIN}"
+              "${VELKORA_NPM}" run build
       COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
       WORKING_DIRECTORY "${ui}"
       DEPENDS ${ui_sources} ${ui_top}

@@ -6,32 +6,59 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 
 # velkora_isolate_test(NAME test)
 # Gives one test process folders of its own inside the build tree for every variable through which
-# the program finds the user's files (the backup file, the cleanup folders, the temporary folder), so
-# that no test reads or changes those of whoever runs it. Set as environment modifications, which
-# survive a test's own ENVIRONMENT property.
+# the program or a library under it finds the user's files (HOME, the XDG folders, the backup file,
+# the cleanup folders, the temporary folder), so that no test reads or changes those of whoever runs
+# it, and nothing a test starts (WebKit, GTK, Chromium, Wine, fontconfig) writes into their home. Set
+# as environment modifications, which survive a test's own ENVIRONMENT property. A test isolated
+# once is left as it is.
 function(velkora_isolate_test)
   cmake_parse_arguments(T "" "NAME" "" ${ARGN})
+  get_property(isolated TEST ${T_NAME} PROPERTY VELKORA_ISOLATED)
+  if(isolated)
+    return()
+  endif()
   set(root "${CMAKE_BINARY_DIR}/test-env/${T_NAME}")
   set(folders
-    APPDATA appdata LOCALAPPDATA localappdata PROGRAMDATA programdata TEMP temp TMP temp TMPDIR temp
-    XDG_CONFIG_HOME xdg-config XDG_DATA_HOME xdg-data XDG_CACHE_HOME xdg-cache XDG_RUNTIME_DIR xdg-runtime)
+    HOME home APPDATA appdata LOCALAPPDATA localappdata PROGRAMDATA programdata
+    TEMP temp TMP temp TMPDIR temp
+    XDG_CONFIG_HOME xdg-config XDG_DATA_HOME xdg-data XDG_CACHE_HOME xdg-cache XDG_STATE_HOME xdg-state
+    XDG_RUNTIME_DIR xdg-runtime)
   set(changes)
   while(folders)
     list(POP_FRONT folders variable folder)
     file(MAKE_DIRECTORY "${root}/${folder}")
-    if(WIN32)
+    if(WIN32 AND variable MATCHES "^(APPDATA|LOCALAPPDATA|PROGRAMDATA|TEMP|TMP)$")
       # Wine sets these from its own registry over whatever the Unix environment holds, so the test
       # program sets them itself at start (tests/helpers/test_environment_win.cpp), as Windows paths.
-      if(NOT variable MATCHES "^(TMPDIR|XDG_.*)$")
-        list(APPEND changes "VELKORA_TEST_SET_${variable}=set:Z:${root}/${folder}")
-      endif()
-    else()
+      list(APPEND changes "VELKORA_TEST_SET_${variable}=set:Z:${root}/${folder}")
+    elseif(NOT (WIN32 AND variable STREQUAL "TMPDIR"))
+      # Under Wine, HOME and the XDG folders steer Wine itself (its fontconfig cache, its menu
+      # builder); the temporary folder is the Windows one.
       list(APPEND changes "${variable}=set:${root}/${folder}")
     endif()
   endwhile()
   # GLib and WebKit want the runtime folder private to the user.
   file(CHMOD "${root}/xdg-runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${changes})
+  set_property(TEST ${T_NAME} PROPERTY VELKORA_ISOLATED TRUE)
+endfunction()
+
+# velkora_isolate_directory()
+# Isolates every test of the calling folder, those added with a bare add_test too, once the folder's
+# CMakeLists.txt has been read. velkora_add_test calls it, so a folder with one such test needs
+# nothing more.
+function(_velkora_isolate_directory_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    velkora_isolate_test(NAME ${test})
+  endforeach()
+endfunction()
+function(velkora_isolate_directory)
+  get_property(scheduled DIRECTORY PROPERTY VELKORA_ISOLATION_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY VELKORA_ISOLATION_SCHEDULED TRUE)
+    cmake_language(DEFER CALL _velkora_isolate_directory_tests)
+  endif()
 endfunction()
 
 # velkora_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT seconds])
@@ -49,8 +76,7 @@ function(velkora_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  # The simulated registry lives in the user's state folder: tests keep theirs in the build tree.
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
   velkora_isolate_test(NAME ${T_NAME})
+  velkora_isolate_directory()
 endfunction()

@@ -15,7 +15,12 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 (
   flock 9
   if [ ! -f "$WINEPREFIX/.velkora-ready" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    # The prefix's user folders are made from HOME and the XDG folders as they are now: those of the
+    # prefix itself, not of whoever runs the tests nor of the one test that happens to come first.
+    prefix_home="$build_dir/wineprefix-home"
+    mkdir -p "$prefix_home"
+    HOME="$prefix_home" XDG_CONFIG_HOME="$prefix_home/.config" XDG_DATA_HOME="$prefix_home/.local/share" \
+      XDG_CACHE_HOME="$prefix_home/.cache" "$wine" wineboot -i >/dev/null 2>&1 || true
     wineserver_bin=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
     WINEPREFIX="$WINEPREFIX" "$wineserver_bin" -w || true
     touch "$WINEPREFIX/.velkora-ready"

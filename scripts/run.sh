@@ -4,6 +4,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
+# A Node of the project's own, when set-up had to fetch one for the page's tools.
+if [ -x build/node/bin/node ]; then
+  export PATH="$root/build/node/bin:$PATH"
+fi
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target velkora
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

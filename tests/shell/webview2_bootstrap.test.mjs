@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(join(repo, 'ui/package.json'))('playwright-core');
+const { privateBrowserHome } = await import(join(repo, 'ui/e2e/browser.mjs'));
+const browserHome = privateBrowserHome();
 const rendered = JSON.parse(execFileSync(process.env.VELKORA_PAGE_SCRIPTS_TOOL, { encoding: 'utf8' }));
 const own = rendered.origin; // http://velkora.localhost
 const foreign = 'http://other.localhost';
@@ -55,6 +57,7 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    env: browserHome.env,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
   context = await browser.newContext();
@@ -78,6 +81,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  browserHome.remove();
 });
 
 test('calls made before any answer are sent in order with the key and each settles with its own answer', async () => {

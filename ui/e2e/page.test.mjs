@@ -6,6 +6,7 @@ import { mkdir, readFile, readdir } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { privateBrowserHome } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -14,7 +15,8 @@ const shots = resolve(process.env.VELKORA_SCREENSHOT_DIR || join(ui, 'test-resul
 const rec = JSON.parse(await readFile(join(ui, 'src/testing/recorded.json'), 'utf8'));
 const standIn = await readFile(join(ui, 'e2e/standin.js'), 'utf8');
 
-// launch() gives the browser a fresh temporary profile of its own.
+// launch() gives the browser a fresh temporary profile of its own, and its home is private too.
+const browserHome = privateBrowserHome();
 let server, browser, context, page;
 let problems = [];
 
@@ -49,6 +51,7 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    env: browserHome.env,
     args: [
       '--headless',
       '--no-sandbox',
@@ -66,6 +69,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await server?.close();
+  browserHome.remove();
 });
 
 afterEach(() => {
