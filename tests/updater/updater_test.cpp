@@ -2,10 +2,8 @@
 #include "updater/fixtures.hpp"
 #include "updater/minisign.hpp"
 #include "updater/test_server.hpp"
-#include "updater/updater.hpp"
-#ifndef _WIN32
 #include "updater/tls_server.hpp"
-#endif
+#include "updater/updater.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -523,6 +521,43 @@ TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
     EXPECT_TRUE(downloaded.error().text.starts_with(
         "Falha ao baixar o pacote de atualização: a transferência falhou ("))
         << downloaded.error().text;
+    EXPECT_TRUE(files_in_download_folder().empty());
+    EXPECT_TRUE(server_.requested().empty()) << "nothing asked of the plain http server";
+}
+#endif
+
+#ifdef _WIN32
+// WinHTTP's redirect policy: from https, a redirect to plain http is not taken, for the manifest
+// or the package. Each server answers one connection (see TlsServer); the manifest fetched over
+// https shows that the throw-away certificate is trusted.
+TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
+    const std::string refused = "a transferência falhou (";
+    {
+        testing::TlsServer tls(scratch_ / "tls-manifest-redirect");
+        tls.route(manifest_path, 302, "", server_.url(manifest_path));
+        Settings s = settings();
+        s.endpoints = {tls.url(manifest_path)};
+        const auto checked = Updater(std::move(s)).check();
+        ASSERT_FALSE(checked);
+        EXPECT_TRUE(
+            checked.error().text.starts_with("Falha ao baixar o manifesto de atualização: " + refused))
+            << checked.error().text;
+    }
+    testing::TlsServer manifest(scratch_ / "tls-manifest");
+    testing::TlsServer package(scratch_ / "tls-package");
+    Json platforms = Json::object();
+    platforms[std::string(this_platform)] = entry(package.url("/package"), fixture("good.sig.b64"));
+    manifest.route(manifest_path, 200, manifest_text("9.0.0", platforms));
+    package.route("/package", 302, "", server_.url("/package"));
+    server_.route("/package", Route::ok(fixture("package")));
+    Settings s = settings();
+    s.endpoints = {manifest.url(manifest_path)};
+    Updater updater(std::move(s));
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_TRUE(downloaded.error().text.starts_with("Falha ao baixar o pacote de atualização: " + refused))
+        << downloaded.error().text;
+    EXPECT_NE(downloaded.error().text.find("12156"), std::string::npos) << "ERROR_WINHTTP_REDIRECT_FAILED";
     EXPECT_TRUE(files_in_download_folder().empty());
     EXPECT_TRUE(server_.requested().empty()) << "nothing asked of the plain http server";
 }
