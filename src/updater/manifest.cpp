@@ -1,5 +1,7 @@
 #include "updater/manifest.hpp"
 
+#include <algorithm>
+
 namespace velkora::updater {
 namespace {
 
@@ -63,7 +65,8 @@ std::string manifest_too_large() {
     return "o manifesto passa de " + std::to_string(manifest_max_bytes / (1024 * 1024)) + " MiB";
 }
 
-std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform) {
+std::expected<Manifest, std::string> parse_manifest(std::string_view text,
+                                                    std::span<const std::string> platforms) {
     auto json = parse_shallow(text);
     if (!json) {
         return std::unexpected(json.error());
@@ -91,24 +94,28 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::
     manifest.notes = std::move(*notes);
     manifest.pub_date = std::move(*pub_date);
 
-    const auto platforms = json->find("platforms");
-    if (platforms == json->end()) {
+    const auto entries = json->find("platforms");
+    if (entries == json->end()) {
         return invalid("o manifesto não tem o campo \"platforms\"");
     }
-    if (!platforms->is_object()) {
+    if (!entries->is_object()) {
         return invalid("o campo \"platforms\" não é um objeto");
     }
-    if (const auto entry = platforms->find(platform); entry != platforms->end()) {
-        const std::string where = "a entrada " + in_quotes(platform) + " ";
-        if (!entry->is_object()) {
+    const auto taken = std::ranges::find_if(
+        platforms, [&](const std::string& platform) { return entries->contains(platform); });
+    if (taken != platforms.end()) {
+        const Json& entry = entries->at(*taken);
+        const std::string where = "a entrada " + in_quotes(*taken) + " ";
+        if (!entry.is_object()) {
             return invalid(where + "não é um objeto");
         }
-        auto url = required_text(*entry, "url", where);
-        auto signature = required_text(*entry, "signature", where);
+        auto url = required_text(entry, "url", where);
+        auto signature = required_text(entry, "signature", where);
         if (!url || !signature) {
             return std::unexpected(!url ? url.error() : signature.error());
         }
         manifest.entry = PlatformEntry{std::move(*url), std::move(*signature)};
+        manifest.entry_key = *taken;
     }
     manifest.raw = std::move(*json);
     return manifest;

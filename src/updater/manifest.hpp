@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@ struct Manifest {
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
     std::optional<PlatformEntry> entry; // none when the manifest offers nothing for this platform
+    std::string entry_key;              // the name of the entry taken
     Json raw;
 };
 
@@ -35,8 +37,10 @@ inline constexpr int manifest_max_depth = 16;
 // What is wrong with a manifest over manifest_max_bytes, in the words of parse_manifest's errors.
 std::string manifest_too_large();
 
-// Reads the manifest's text, taking the entry of `platform` only: other platforms' entries are
-// not this build's business. The error is a short Portuguese description of what is wrong.
-std::expected<Manifest, std::string> parse_manifest(std::string_view text, std::string_view platform);
+// Reads the manifest's text, taking the entry of the first of `platforms` that it holds: the
+// others are not this build's business. The error is a short Portuguese description of what is
+// wrong.
+std::expected<Manifest, std::string> parse_manifest(std::string_view text,
+                                                    std::span<const std::string> platforms);
 
 } // namespace velkora::updater

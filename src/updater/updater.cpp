@@ -3,6 +3,7 @@
 #include "updater/crypto.hpp"
 #include "updater/minisign.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -55,10 +56,12 @@ Json event(const char* name, std::optional<Json> data = std::nullopt) {
     return message;
 }
 
+constexpr std::string_view package_prefix = "velkora-update-";
+
 std::string random_file_name() {
     std::array<std::uint8_t, 16> bytes{};
     random_bytes(bytes);
-    std::string name = "velkora-update-";
+    std::string name(package_prefix);
     constexpr std::string_view hex = "0123456789abcdef";
     for (const std::uint8_t byte : bytes) {
         name += hex[byte >> 4];
@@ -120,7 +123,54 @@ std::expected<std::string, std::string> fetch_manifest(const std::vector<std::st
     return std::unexpected(http_failure("o manifesto de atualização", *failure));
 }
 
+// A bound in the largest whole unit that states it exactly.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mebibyte = 1024 * 1024;
+    if (bytes % mebibyte == 0) {
+        return std::to_string(bytes / mebibyte) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+// Packages of earlier runs, whose setup programs have run since: only files of the package's
+// name, in a folder that only Administrators (Linux: this user) can change, and none that this run
+// still holds.
+void remove_earlier_packages(const std::filesystem::path& folder,
+                             const std::vector<std::filesystem::path>& held) {
+    std::error_code failed;
+    std::vector<std::filesystem::path> earlier;
+    for (auto item = std::filesystem::directory_iterator(folder, failed);
+         !failed && item != std::filesystem::directory_iterator(); item.increment(failed)) {
+        const std::filesystem::path& path = item->path();
+        if (item->is_regular_file(failed) && !item->is_symlink(failed) &&
+            path.filename().string().starts_with(package_prefix) &&
+            std::ranges::find(held, path) == held.end()) {
+            earlier.push_back(path);
+        }
+    }
+    for (const std::filesystem::path& path : earlier) {
+        std::error_code ignored; // one that cannot go now goes before a later download
+        std::filesystem::remove(path, ignored);
+    }
+}
+
 } // namespace
+
+std::vector<std::string> platforms_for(platform::InstallerType type) {
+    std::vector<std::string> platforms;
+    if (type == platform::InstallerType::Nsis) {
+        platforms.push_back(std::string(this_platform) + "-nsis");
+    }
+    platforms.emplace_back(this_platform);
+    return platforms;
+}
+
+std::string installer_start_failure(const platform::OsError& error) {
+    if (error.code == platform::elevation_declined) {
+        return "O instalador da atualização não foi iniciado: a permissão de administrador foi recusada.";
+    }
+    return "Não foi possível iniciar o instalador da atualização: " + error.message();
+}
 
 std::optional<std::vector<std::string>> installer_arguments_for(std::string_view install_mode) {
     // The NSIS installer's passive switch: it shows its progress and asks nothing.
@@ -174,6 +224,40 @@ std::expected<Settings, std::string> settings_from_section(const Json& section,
 
 Updater::Updater(Settings settings) : settings_(std::move(settings)) {}
 
+CommandResult<std::shared_ptr<const platform::UpdateFolder>> Updater::update_folder() {
+    const std::lock_guard lock(mutex_);
+    if (folder_) {
+        return folder_;
+    }
+    std::filesystem::path folder = settings_.download_folder;
+    if (folder.empty()) {
+        auto fallback = platform::default_update_folder();
+        if (!fallback) {
+            return command_error("Não foi possível achar a pasta das atualizações: " +
+                                 fallback.error().message());
+        }
+        folder = std::move(*fallback);
+    }
+    auto prepared = platform::prepare_private_folder(folder);
+    if (!prepared) {
+        return command_error("A pasta das atualizações " + folder.string() +
+                             " não pode ser usada: " + prepared.error().message());
+    }
+    folder_ = std::make_shared<const platform::UpdateFolder>(std::move(*prepared));
+    return folder_;
+}
+
+std::vector<std::filesystem::path> Updater::held_packages() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [rid, update] : updates_) {
+        if (update.package) {
+            paths.push_back(update.package->path());
+        }
+    }
+    return paths;
+}
+
 std::optional<Updater::Update> Updater::find(std::uint64_t rid) {
     const std::lock_guard lock(mutex_);
     const auto found = updates_.find(rid);
@@ -199,7 +283,7 @@ CommandResult<Json> Updater::check() {
         return command_error(fetched.error());
     }
 
-    auto manifest = parse_manifest(*fetched, settings_.platform);
+    auto manifest = parse_manifest(*fetched, settings_.platforms);
     if (!manifest) {
         return command_error("O manifesto de atualização é inválido: " + manifest.error() + ".");
     }
@@ -246,19 +330,12 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
         return command_error(verifier.error());
     }
 
-    std::filesystem::path folder = settings_.download_folder;
-    if (folder.empty()) {
-        auto fallback = platform::default_update_folder();
-        if (!fallback) {
-            return command_error("Não foi possível achar a pasta das atualizações: " +
-                                 fallback.error().message());
-        }
-        folder = std::move(*fallback);
+    const auto prepared = update_folder();
+    if (!prepared) {
+        return std::unexpected(prepared.error());
     }
-    if (const auto prepared = platform::prepare_private_folder(folder); !prepared) {
-        return command_error("A pasta das atualizações " + folder.string() +
-                             " não pode ser usada: " + prepared.error().message());
-    }
+    const std::filesystem::path& folder = (*prepared)->path();
+    remove_earlier_packages(folder, held_packages());
     const std::filesystem::path path = folder / random_file_name();
     auto created = platform::PackageFile::create(path);
     if (!created) {
@@ -274,9 +351,15 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
     });
 
     std::optional<platform::OsError> write_failure;
+    bool too_large = false;
+    std::uint64_t received = 0;
     const auto fetched = platform::http_get(update->entry.url,
                                             {.on_start =
                                                  [&](std::optional<std::uint64_t> length) {
+                                                     too_large = length && *length > settings_.package_max;
+                                                     if (too_large) {
+                                                         return false;
+                                                     }
                                                      Json data = Json::object();
                                                      if (length) {
                                                          data["contentLength"] = *length;
@@ -286,6 +369,12 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
                                                  },
                                              .on_chunk =
                                                  [&](std::span<const std::uint8_t> chunk) {
+                                                     too_large =
+                                                         chunk.size() > settings_.package_max - received;
+                                                     if (too_large) {
+                                                         return false;
+                                                     }
+                                                     received += chunk.size();
                                                      if (auto written = file->write(chunk); !written) {
                                                          write_failure = written.error();
                                                          return false;
@@ -296,6 +385,10 @@ CommandResult<void> Updater::download(std::uint64_t rid, const ProgressSink& on_
                                                      return true;
                                                  }},
                                             settings_.http);
+    if (too_large) {
+        return command_error("O pacote de atualização é inválido: o pacote passa de " +
+                             size_text(settings_.package_max) + ".");
+    }
     if (write_failure) {
         return command_error("Não foi possível gravar a atualização: " + write_failure->message());
     }
@@ -344,8 +437,7 @@ CommandResult<void> Updater::install(std::uint64_t rid) {
     }
     if (const auto started = platform::start_installer(*update->package, settings_.installer_arguments);
         !started) {
-        return command_error("Não foi possível iniciar o instalador da atualização: " +
-                             started.error().message());
+        return command_error(installer_start_failure(started.error()));
     }
     if (settings_.after_installer_started) {
         settings_.after_installer_started();

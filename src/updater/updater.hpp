@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "platform/http.hpp"
 #include "platform/installer.hpp"
+#include "platform/installer_type.hpp"
 #include "updater/manifest.hpp"
 
 #include <chrono>
@@ -30,6 +31,15 @@ inline constexpr std::string_view this_platform = "windows-x86_64";
 inline constexpr std::string_view this_platform = "linux-x86_64";
 #endif
 
+// The manifest entries a program file takes, in this order: one that the NSIS setup program put in
+// place (its installer-type marker says "nsis") takes the setup program's own entry,
+// `this_platform` + "-nsis", when the manifest has it, else the plain one.
+std::vector<std::string> platforms_for(platform::InstallerType type);
+
+// A setup program is a few megabytes: a package past this bound, announced or streamed, is not
+// a real one, and its download stops there.
+inline constexpr std::uint64_t package_max_bytes = 256ull * 1024 * 1024;
+
 // However slowly the server answers, the manifest has arrived or failed within this time.
 inline constexpr std::chrono::milliseconds manifest_timeout = std::chrono::seconds(60);
 
@@ -37,7 +47,8 @@ struct Settings {
     std::vector<std::string> endpoints; // tried in order until one answers
     std::string pubkey;                 // Base64 of the minisign public-key file
     std::string current_version;
-    std::string platform{this_platform};
+    std::vector<std::string> platforms = platforms_for(platform::installer_type());
+    std::uint64_t package_max = package_max_bytes;
     std::vector<std::string> installer_arguments; // the Windows install mode's switches
     std::filesystem::path download_folder;        // empty: the platform's default
     // Every request's time-outs (and a test's own trusted certificate); the manifest's request
@@ -50,6 +61,9 @@ struct Settings {
 
 // The switches that start the Windows installer in the given mode; nullopt for an unknown mode.
 std::optional<std::vector<std::string>> installer_arguments_for(std::string_view install_mode);
+
+// What the page is told when the installer could not be started.
+std::string installer_start_failure(const platform::OsError& error);
 
 // The settings from the updater's section of the built-in configuration:
 // {"endpoints": [https URL, ...], "pubkey": Base64 of the key file, "windows": {"installMode": ...}}.
@@ -84,11 +98,16 @@ class Updater {
     };
 
     std::optional<Update> find(std::uint64_t rid);
+    std::vector<std::filesystem::path> held_packages();
+    // Checked and made at the first download, then held for as long as this updater lives: this
+    // run's packages stay in the folder that was checked.
+    CommandResult<std::shared_ptr<const platform::UpdateFolder>> update_folder();
 
     Settings settings_;
     std::mutex mutex_;
     std::uint64_t next_rid_ = 1;
     std::map<std::uint64_t, Update> updates_;
+    std::shared_ptr<const platform::UpdateFolder> folder_;
 };
 
 } // namespace velkora::updater

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <string_view>
+#include <vector>
 
 namespace velkora::updater {
 namespace {
+
+const std::vector<std::string> linux_only{"linux-x86_64"};
 
 TEST(Manifest, ReadsThisPlatformsEntryAndKeepsTheWholeObject) {
     const auto manifest =
         parse_manifest(R"({"version":"0.3.0","notes":"Correções","pub_date":"2026-12-01T10:00:00Z",
         "platforms":{"windows-x86_64":{"url":"https://x/w.exe","signature":"c2ln"},
                      "linux-x86_64":{"url":"https://x/l","signature":"bGlu"}}})",
-                       "linux-x86_64");
+                       linux_only);
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_EQ(manifest->version_text, "0.3.0");
     EXPECT_EQ(manifest->notes, "Correções");
@@ -25,11 +28,47 @@ TEST(Manifest, ReadsThisPlatformsEntryAndKeepsTheWholeObject) {
 
 TEST(Manifest, OffersNothingWhenThisPlatformHasNoEntry) {
     const auto manifest = parse_manifest(
-        R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", "linux-x86_64");
+        R"({"version":"0.3.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", linux_only);
     ASSERT_TRUE(manifest) << manifest.error();
     EXPECT_FALSE(manifest->entry);
     EXPECT_FALSE(manifest->notes);
     EXPECT_FALSE(manifest->pub_date);
+}
+
+// The setup program's own entry first, the plain one when the manifest has none.
+TEST(Manifest, TakesTheFirstOfThePlatformsItHolds) {
+    const std::vector<std::string> nsis_first{"windows-x86_64-nsis", "windows-x86_64"};
+    struct Case {
+        const char* why;
+        std::string platforms;
+        std::string key; // empty: nothing offered
+        std::string url;
+    };
+    const Case cases[] = {
+        {"both entries", R"({"windows-x86_64":{"url":"plain","signature":"s"},
+                            "windows-x86_64-nsis":{"url":"nsis","signature":"s"}})",
+         "windows-x86_64-nsis", "nsis"},
+        {"the plain entry only", R"({"windows-x86_64":{"url":"plain","signature":"s"}})", "windows-x86_64",
+         "plain"},
+        {"the setup program's entry only", R"({"windows-x86_64-nsis":{"url":"nsis","signature":"s"}})",
+         "windows-x86_64-nsis", "nsis"},
+        {"another platform's only", R"({"linux-x86_64":{"url":"l","signature":"s"}})", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto manifest =
+            parse_manifest(R"({"version":"0.3.0","platforms":)" + c.platforms + "}", nsis_first);
+        ASSERT_TRUE(manifest) << manifest.error();
+        EXPECT_EQ(manifest->entry_key, c.key);
+        EXPECT_EQ(manifest->entry ? manifest->entry->url : "", c.url);
+    }
+    // The entry taken is checked as it stands, never passed over for the next one.
+    const auto broken = parse_manifest(
+        R"({"version":"0.3.0","platforms":{"windows-x86_64-nsis":{"url":"nsis"},
+            "windows-x86_64":{"url":"plain","signature":"s"}}})",
+        nsis_first);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "a entrada \"windows-x86_64-nsis\" não tem o campo \"signature\"");
 }
 
 TEST(Manifest, SaysWhatIsWrongWithABrokenManifest) {
@@ -59,7 +98,7 @@ TEST(Manifest, SaysWhatIsWrongWithABrokenManifest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto manifest = parse_manifest(c.text, "linux-x86_64");
+        const auto manifest = parse_manifest(c.text, linux_only);
         ASSERT_FALSE(manifest);
         EXPECT_EQ(manifest.error(), c.error);
     }
@@ -95,7 +134,7 @@ TEST(Manifest, RefusesOneTooLargeOrTooDeep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const auto manifest = parse_manifest(c.text, "linux-x86_64");
+        const auto manifest = parse_manifest(c.text, linux_only);
         if (c.error.empty()) {
             ASSERT_TRUE(manifest) << manifest.error();
             EXPECT_EQ(manifest->raw.dump().size(), c.text.size());

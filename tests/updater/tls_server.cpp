@@ -63,7 +63,9 @@ TlsServer::TlsServer(std::filesystem::path folder) : folder_(std::move(folder)) 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&server_, "openssl", &actions, nullptr, argv.data(), environ);
+    pid_t server = -1;
+    const int spawned = posix_spawnp(&server, "openssl", &actions, nullptr, argv.data(), environ);
+    server_ = server;
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("openssl s_server could not be started");
@@ -78,24 +80,8 @@ TlsServer::TlsServer(std::filesystem::path folder) : folder_(std::move(folder)) 
 }
 
 TlsServer::~TlsServer() {
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
-}
-
-void TlsServer::route(std::string_view path, int status, std::string_view body, std::string_view location) {
-    std::string response = "HTTP/1.0 " + std::to_string(status) + " Answer\r\nConnection: close\r\n";
-    if (!location.empty()) {
-        response += "Location: " + std::string(location) + "\r\n";
-    }
-    response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    response += body;
-    const std::filesystem::path file = folder_ / "www" / std::filesystem::path(path).relative_path();
-    std::filesystem::create_directories(file.parent_path());
-    write_file(file, response);
-}
-
-std::string TlsServer::url(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    kill(static_cast<pid_t>(server_), SIGTERM);
+    waitpid(static_cast<pid_t>(server_), nullptr, 0);
 }
 
 } // namespace velkora::testing

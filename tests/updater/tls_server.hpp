@@ -1,13 +1,16 @@
 #pragma once
 
-// An https server of the tests' own on 127.0.0.1 (Linux build): `openssl s_server` with a
-// throw-away certificate made for this server alone, answering each path with a whole response
-// written beforehand. Its certificate file is what a test trusts, instead of the system's.
+// An https server of the tests' own on 127.0.0.1: `openssl s_server` with a throw-away certificate
+// made for this server alone, answering each path with a whole response written beforehand.
+// Linux build: its certificate file is what a test trusts, instead of the system's. Windows build
+// (the host's openssl, started from Wine): the certificate is trusted in the test prefix's own
+// root store while the server lives, and the server answers one connection only (under Wine it
+// ends after its first one anyway).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace velkora::testing {
 
@@ -27,7 +30,7 @@ class TlsServer {
     std::filesystem::path folder_;
     std::filesystem::path certificate_;
     std::uint16_t port_ = 0;
-    pid_t server_ = -1;
+    std::intptr_t server_ = -1; // a process id or a process HANDLE
 };
 
 } // namespace velkora::testing

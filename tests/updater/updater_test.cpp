@@ -2,20 +2,23 @@
 #include "updater/fixtures.hpp"
 #include "updater/minisign.hpp"
 #include "updater/test_server.hpp"
-#include "updater/updater.hpp"
-#ifndef _WIN32
 #include "updater/tls_server.hpp"
-#endif
+#include "updater/updater.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
 #ifdef _WIN32
+#include "platform/win32/admin_only.hpp"
+#include "platform/win32/handles.hpp"
+#include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -379,6 +382,117 @@ TEST_F(UpdaterTest, DownloadGivesUpOnAStalledPackageAndLeavesNothingBehind) {
     }
 }
 
+// Over the bound, announced or streamed, the download stops there: nothing past it is written
+// and nothing is kept.
+TEST_F(UpdaterTest, StopsADownloadOverTheSizeBound) {
+    constexpr std::uint64_t bound = 1024 * 1024;
+    const std::string too_large = "O pacote de atualização é inválido: o pacote passa de 1 MiB.";
+    struct Case {
+        const char* why;
+        Route route;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"announced one byte over", Route::ok(std::string(bound + 1, 'x')), too_large},
+        {"streamed without a length, far over", Route::chunked_body(std::string(8 * bound, 'x')), too_large},
+        {"streamed, one byte over", Route::chunked_body(std::string(bound + 1, 'x')), too_large},
+        {"exactly the bound: fetched whole, then refused by its signature",
+         Route::chunked_body(std::string(bound, 'x')),
+         "A assinatura da atualização não confere com o pacote baixado."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        publish("good.sig.b64");
+        server_.route("/package", c.route);
+        Settings s = settings();
+        s.package_max = bound;
+        Updater updater(std::move(s));
+        std::uint64_t written = 0;
+        const auto result = updater.download_and_install(rid_of(updater.check()), [&](const Json& message) {
+            if (message["event"] == "Progress") {
+                written += message["data"]["chunkLength"].get<std::uint64_t>();
+            }
+        });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, c.error);
+        EXPECT_LE(written, bound);
+        EXPECT_TRUE(files_in_download_folder().empty());
+        EXPECT_EQ(installers_started_, 0);
+    }
+    EXPECT_EQ(Settings{}.package_max, 256u * 1024 * 1024) << "the product's bound";
+}
+
+TEST(UpdaterPlatforms, TheSetupProgramsOwnEntryComesBeforeThePlainOne) {
+    EXPECT_EQ(platforms_for(platform::InstallerType::Nsis),
+              (std::vector<std::string>{std::string(this_platform) + "-nsis", std::string(this_platform)}));
+    EXPECT_EQ(platforms_for(platform::InstallerType::None),
+              std::vector<std::string>{std::string(this_platform)});
+}
+
+// A program that the setup program installed downloads the setup program's own package.
+TEST_F(UpdaterTest, DownloadsTheEntryOfTheFirstPlatformTheManifestHolds) {
+    Json platforms = Json::object();
+    platforms[std::string(this_platform)] = entry(server_.url("/plain"), fixture("good.sig.b64"));
+    platforms[std::string(this_platform) + "-nsis"] = entry(server_.url("/package"), fixture("good.sig.b64"));
+    server_.route(manifest_path, Route::ok(manifest_text("9.0.0", platforms)));
+    server_.route("/package", Route::ok(fixture("package")));
+    Settings s = settings();
+    s.platforms = platforms_for(platform::InstallerType::Nsis);
+    Updater updater(std::move(s));
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_TRUE(downloaded) << downloaded.error().text;
+    EXPECT_EQ(server_.requested(), (std::vector<std::string>{manifest_path, "/package"}));
+}
+
+TEST(UpdaterInstall, SaysSoWhenTheElevationRequestIsDeclined) {
+    EXPECT_EQ(installer_start_failure(platform::OsError{"ShellExecuteExW", platform::elevation_declined}),
+              "O instalador da atualização não foi iniciado: a permissão de administrador foi recusada.");
+    const platform::OsError missing{"CreateProcessW", platform::win_error::file_not_found};
+    EXPECT_EQ(installer_start_failure(missing),
+              "Não foi possível iniciar o instalador da atualização: " + missing.message());
+}
+
+// The setup program of an earlier package has run by the time of the next download: that package
+// goes. (Planted by the test in the folder that the updater holds: under Wine a folder of an earlier
+// run always goes aside whole, since Wine reads back no descriptor of the updater's making.)
+TEST_F(UpdaterTest, DeletesEarlierPackagesBeforeTheNextDownload) {
+    publish("good.sig.b64");
+    Updater updater(settings());
+    const std::uint64_t first = rid_of(updater.check());
+    ASSERT_TRUE(updater.download(first, [](const Json&) {}));
+    const std::filesystem::path earlier = download_folder() / "velkora-update-0123456789abcdef.exe";
+    const std::filesystem::path unrelated = download_folder() / "notes.txt";
+    testing::write_file(earlier, "an earlier run's package");
+    testing::write_file(unrelated, "kept");
+
+    const std::uint64_t second = rid_of(updater.check());
+    ASSERT_TRUE(updater.download(second, [](const Json&) {}));
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+    EXPECT_TRUE(std::filesystem::exists(unrelated)) << "a file of another name stays";
+    EXPECT_EQ(files_in_download_folder().size(), 3u) << "this run's two held packages and the other file";
+    ASSERT_TRUE(updater.install(first)) << "a package this run holds is kept for its install";
+}
+
+#ifndef _WIN32
+// The next run's download: the package that the last run's installer started from goes.
+TEST_F(UpdaterTest, DeletesThePackageOfTheLastRunAtTheNextDownload) {
+    publish("good.sig.b64");
+    {
+        Updater last(settings());
+        const std::uint64_t rid = rid_of(last.check());
+        ASSERT_TRUE(last.download(rid, [](const Json&) {}));
+        ASSERT_TRUE(last.install(rid));
+    }
+    const auto before = files_in_download_folder();
+    ASSERT_EQ(before.size(), 1u);
+    Updater next(settings());
+    ASSERT_TRUE(next.download(rid_of(next.check()), [](const Json&) {}));
+    const auto after = files_in_download_folder();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+}
+#endif
+
 #ifndef _WIN32
 // The endpoint is https; a redirect to plain http, for the manifest or the package, is not taken.
 TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
@@ -407,6 +521,43 @@ TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
     EXPECT_TRUE(downloaded.error().text.starts_with(
         "Falha ao baixar o pacote de atualização: a transferência falhou ("))
         << downloaded.error().text;
+    EXPECT_TRUE(files_in_download_folder().empty());
+    EXPECT_TRUE(server_.requested().empty()) << "nothing asked of the plain http server";
+}
+#endif
+
+#ifdef _WIN32
+// WinHTTP's redirect policy: from https, a redirect to plain http is not taken, for the manifest
+// or the package. Each server answers one connection (see TlsServer); the manifest fetched over
+// https shows that the throw-away certificate is trusted.
+TEST_F(UpdaterTest, StaysOnTlsThroughRedirects) {
+    const std::string refused = "a transferência falhou (";
+    {
+        testing::TlsServer tls(scratch_ / "tls-manifest-redirect");
+        tls.route(manifest_path, 302, "", server_.url(manifest_path));
+        Settings s = settings();
+        s.endpoints = {tls.url(manifest_path)};
+        const auto checked = Updater(std::move(s)).check();
+        ASSERT_FALSE(checked);
+        EXPECT_TRUE(
+            checked.error().text.starts_with("Falha ao baixar o manifesto de atualização: " + refused))
+            << checked.error().text;
+    }
+    testing::TlsServer manifest(scratch_ / "tls-manifest");
+    testing::TlsServer package(scratch_ / "tls-package");
+    Json platforms = Json::object();
+    platforms[std::string(this_platform)] = entry(package.url("/package"), fixture("good.sig.b64"));
+    manifest.route(manifest_path, 200, manifest_text("9.0.0", platforms));
+    package.route("/package", 302, "", server_.url("/package"));
+    server_.route("/package", Route::ok(fixture("package")));
+    Settings s = settings();
+    s.endpoints = {manifest.url(manifest_path)};
+    Updater updater(std::move(s));
+    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_TRUE(downloaded.error().text.starts_with("Falha ao baixar o pacote de atualização: " + refused))
+        << downloaded.error().text;
+    EXPECT_NE(downloaded.error().text.find("12156"), std::string::npos) << "ERROR_WINHTTP_REDIRECT_FAILED";
     EXPECT_TRUE(files_in_download_folder().empty());
     EXPECT_TRUE(server_.requested().empty()) << "nothing asked of the plain http server";
 }
@@ -557,18 +708,157 @@ TEST_F(UpdaterTest, KeepsThePackageAdminOnlyAndHeldAgainstWritingUntilItsInstall
     EXPECT_EQ(testing::read_file(marker_), "ran /P\n");
 }
 
-// Made first by an unelevated program, the folder is taken back rather than refused. (Windows then
-// shows the admin-only descriptor; Wine keeps showing what the folder's Unix mode allows.)
-TEST_F(UpdaterTest, TakesBackAnUpdateFolderMadeBeforeIt) {
-    publish("good.sig.b64");
-    std::filesystem::create_directories(download_folder());
-    Updater updater(settings());
-    const auto downloaded = updater.download(rid_of(updater.check()), [](const Json&) {});
-    ASSERT_TRUE(downloaded) << downloaded.error().text;
-    const std::wstring sddl = sddl_of(download_folder());
-    if (sddl.starts_with(L"O:BA")) {
-        EXPECT_EQ(sddl, L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+// The folders under `root` whose names begin with `prefix`.
+std::vector<std::filesystem::path> folders_named(const std::filesystem::path& root,
+                                                 const std::wstring& prefix) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& item : std::filesystem::directory_iterator(root)) {
+        if (item.is_directory() && item.path().filename().wstring().starts_with(prefix)) {
+            found.push_back(item.path());
+        }
     }
+    return found;
+}
+
+// A new file made inside the folder that `folder` is a handle of, wherever that folder now is.
+bool create_file_through(HANDLE folder, const wchar_t* name) {
+    UNICODE_STRING text{};
+    RtlInitUnicodeString(&text, name);
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, 0, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE file = nullptr;
+    if (NtCreateFile(&file, GENERIC_WRITE | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     0, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                     0) < 0) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// Made first by an unelevated program, with files planted inside and a handle kept open on it, the
+// folder is neither used nor refused: it goes aside with what it holds, and a fresh one is made.
+// (Wine reads back no owner or DACL of its own making; the decision on a descriptor that reads
+// back is tested on its own below.)
+TEST_F(UpdaterTest, MovesAsideAnUpdateFolderMadeBeforeIt) {
+    publish("good.sig.b64");
+    const std::filesystem::path planted = download_folder() / "velkora-update-planted.exe";
+    std::filesystem::create_directories(download_folder());
+    testing::write_file(planted, "planted");
+    // Opened before any check, as an unelevated program could: it keeps what it was granted.
+    const platform::win32::unique_file_handle kept(
+        CreateFileW(download_folder().c_str(), FILE_ADD_FILE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(kept);
+
+    Updater updater(settings());
+    const std::uint64_t rid = rid_of(updater.check());
+    const auto downloaded = updater.download(rid, [](const Json&) {});
+    ASSERT_TRUE(downloaded) << downloaded.error().text;
+    const auto files = files_in_download_folder();
+    ASSERT_EQ(files.size(), 1u) << "the package alone, nothing planted";
+    EXPECT_EQ(testing::read_file(files[0]), fixture("package"));
+
+    const auto aside = folders_named(download_folder().parent_path().parent_path(), L"private.untrusted-");
+    ASSERT_EQ(aside.size(), 1u) << "the parent, made by the test too, went aside with its contents";
+    EXPECT_EQ(testing::read_file(aside[0] / "updates" / planted.filename()), "planted");
+    // What the handle kept from before can still add lands in the folder moved aside.
+    ASSERT_TRUE(create_file_through(kept.get(), L"added-later.exe"));
+    EXPECT_TRUE(std::filesystem::exists(aside[0] / "updates" / "added-later.exe"));
+    EXPECT_EQ(files_in_download_folder().size(), 1u);
+
+    ASSERT_TRUE(updater.install(rid));
+    EXPECT_EQ(installers_started_, 1);
+}
+
+// The decision that Wine cannot show through a real folder: what a folder's handle reads back.
+TEST(AdminOnlyFolder, AcceptsExactlyTheAdministratorsOwnDescriptorOnARealFolder) {
+    constexpr DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
+    struct Case {
+        const wchar_t* sddl;
+        DWORD attributes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, true},
+        {L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", folder, true}, // another order, auto-inherited mark
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder | FILE_ATTRIBUTE_HIDDEN, true},
+        // A link, a file.
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder | FILE_ATTRIBUTE_REPARSE_POINT, false},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", FILE_ATTRIBUTE_NORMAL, false},
+        // Owned by someone else, who may rewrite its DACL at any time.
+        {L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BUD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:AUD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        // Not protected: what ProgramData grants comes down to it.
+        {L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BAD:AI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        // Anyone else's entry, however small; an inherited or a narrowed one; a denial.
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x2;;;AU)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;CO)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;WD)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(D;OICI;FA;;;BU)", folder, false},
+        {L"O:BAD:P(A;OICIID;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BAD:P(A;OICI;FR;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BAD:P(A;CI;FA;;;SY)(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;BA)", folder, false},
+        {L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;BA)", folder, false},
+        // No DACL at all, a NULL one: everyone may do everything.
+        {L"O:BA", folder, false},
+        {L"O:BAD:NO_ACCESS_CONTROL", folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::narrow(c.sddl));
+        const auto descriptor = platform::win32::descriptor_from_sddl(c.sddl);
+        ASSERT_TRUE(descriptor) << descriptor.error().message();
+        EXPECT_EQ(platform::win32::is_admin_only_folder(descriptor->get(), c.attributes), c.accepted);
+    }
+}
+
+// The package is made with the admin-only descriptor of its own, not with what the folder hands
+// down. (Wine maps a file's DACL onto its Unix mode: what it shows back is what that mode allows.)
+TEST_F(UpdaterTest, MakesThePackageWithTheAdministratorsOwnDescriptor) {
+    std::filesystem::create_directories(scratch_);
+    const auto made = platform::prepare_private_folder(download_folder());
+    ASSERT_TRUE(made) << made.error().message();
+    const std::filesystem::path path = download_folder() / "velkora-update-x.exe";
+    {
+        auto file = platform::PackageFile::create(path);
+        ASSERT_TRUE(file) << file.error().message();
+        ASSERT_TRUE(file->write(std::vector<std::uint8_t>{1, 2, 3}));
+    }
+    const std::wstring sddl = sddl_of(path);
+    for (const wchar_t* others : {L";;;WD)", L";;;BU)", L";;;AU)"}) {
+        EXPECT_EQ(sddl.find(others), std::wstring::npos) << platform::narrow(sddl);
+    }
+}
+
+// The elevation request's own path: the shell's "runas" starts the held package with its switches.
+TEST_F(UpdaterTest, StartsTheInstallerThroughAnElevationRequest) {
+    publish("good.sig.b64");
+    Updater updater(settings());
+    ASSERT_TRUE(updater.download(rid_of(updater.check()), [](const Json&) {}));
+    const auto files = files_in_download_folder();
+    ASSERT_EQ(files.size(), 1u);
+    auto reopened = platform::PackageFile::create(scratch_ / "copy.exe");
+    ASSERT_TRUE(reopened);
+    const std::string bytes = testing::read_file(files[0]);
+    ASSERT_TRUE(
+        reopened->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    auto held = reopened->finish();
+    ASSERT_TRUE(held) << held.error().message();
+    const auto started = platform::start_installer_elevated(*held, {"/P", "two words"});
+    ASSERT_TRUE(started) << started.error().message();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testing::read_file(marker_).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(testing::read_file(marker_), "ran /P two words\n");
 }
 #endif
 
@@ -608,7 +898,8 @@ TEST(UpdaterSettings, ReadTheBuiltInConfigurationSection) {
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->endpoints, std::vector<std::string>{VELKORA_BUILT_IN_ENDPOINT});
     EXPECT_EQ(settings->current_version, "0.2.0");
-    EXPECT_EQ(settings->platform, this_platform);
+    // This test program carries the build's own marker, "none": the plain entry only.
+    EXPECT_EQ(settings->platforms, std::vector<std::string>{std::string(this_platform)});
 #ifdef _WIN32
     EXPECT_EQ(settings->installer_arguments, std::vector<std::string>{"/P"});
 #else

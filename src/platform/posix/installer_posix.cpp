@@ -34,21 +34,42 @@ OsResult<std::filesystem::path> default_update_folder() {
     return cache / "velkora" / "updates";
 }
 
-OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
+UpdateFolder::UpdateFolder(UpdateFolder&& other) noexcept
+    : path_(std::move(other.path_)), handles_{other.handles_[0], other.handles_[1]} {
+    other.handles_[0] = -1;
+    other.handles_[1] = -1;
+}
+
+UpdateFolder::~UpdateFolder() {
+    for (const std::intptr_t fd : handles_) {
+        if (fd >= 0) {
+            ::close(static_cast<int>(fd));
+        }
+    }
+}
+
+OsResult<UpdateFolder> prepare_private_folder(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder.parent_path(), ignored);
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return errno_failure("mkdir");
     }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A link (or a file) in the folder's place.
+        return os_failure("open", errno == ELOOP || errno == ENOTDIR ? win_error::access_denied
+                                                                     : win_error_from_errno(errno));
+    }
+    UpdateFolder held(folder, -1, fd);
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) {
-        return errno_failure("lstat");
+    if (fstat(fd, &info) != 0) {
+        return errno_failure("fstat");
     }
-    // A link, another user's folder or one that others may enter could let them swap the package.
+    // Another user's folder or one that others may enter could let them swap the package.
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        return os_failure("lstat", win_error::access_denied);
+        return os_failure("fstat", win_error::access_denied);
     }
-    return {};
+    return held;
 }
 
 OsResult<PackageFile> PackageFile::create(const std::filesystem::path& path) {

@@ -155,7 +155,9 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpHandle
         path = L"/";
     }
 
-    const Internet session(WinHttpOpen(L"Velkora", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    // The user's proxy as every Windows program finds it: the system's settings, an automatic
+    // configuration script included.
+    const Internet session(WinHttpOpen(L"Velkora", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) {
         return last_failure();

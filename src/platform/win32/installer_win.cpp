@@ -1,17 +1,25 @@
 #include "platform/installer.hpp"
+#include "platform/random.hpp"
+#include "platform/win32/admin_only.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <aclapi.h>
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <knownfolders.h>
 #include <memory>
-#include <sddl.h>
+#include <optional>
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace velkora::platform {
 namespace {
+
+constexpr DWORD elevation_required = 740; // ERROR_ELEVATION_REQUIRED, which MinGW's headers lack
 
 std::unexpected<OsError> last_failure(const char* call) {
     return os_failure(call, GetLastError());
@@ -37,71 +45,90 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-struct LocalRelease {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-
-// The installer runs elevated: its folder is written by Administrators and SYSTEM only, and no
-// permission is inherited from above (ProgramData lets every user add files).
-constexpr const wchar_t* admin_only_folder = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-using SecurityDescriptor = std::unique_ptr<void, LocalRelease>;
-
-OsResult<SecurityDescriptor> admin_only_descriptor() {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(admin_only_folder, SDDL_REVISION_1, &raw,
-                                                              nullptr)) {
-        return last_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    }
-    return SecurityDescriptor(raw);
+// Opened to be read, never to be renamed or deleted: while held, nobody can move it and put
+// another folder in its place (an open that asks for deletion fails), and an open fails at once
+// when someone holds it for deletion already. A link is opened as itself, never followed.
+win32::unique_file_handle hold_folder(const std::filesystem::path& folder) {
+    return win32::unique_file_handle(CreateFileW(
+        folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// A junction or link could point the package somewhere others can write.
-OsResult<void> refuse_links(const std::filesystem::path& folder) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return last_failure("GetFileAttributesW");
+// What the folder's own handle says about it, never what its path says.
+bool held_folder_is_admin_only(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder, &information)) {
+        return false;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return os_failure("GetFileAttributesW", ERROR_ACCESS_DENIED);
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+        return false;
+    }
+    const win32::SecurityDescriptor descriptor(raw);
+    return win32::is_admin_only_folder(descriptor.get(), information.dwFileAttributes);
+}
+
+std::wstring aside_name(const std::filesystem::path& folder) {
+    std::array<std::uint8_t, 8> bytes{};
+    (void)fill_random(bytes);
+    std::wstring name = folder.filename().wstring() + L".untrusted-";
+    constexpr std::wstring_view hex = L"0123456789abcdef";
+    for (const std::uint8_t byte : bytes) {
+        name += hex[byte >> 4];
+        name += hex[byte & 0x0f];
+    }
+    return name;
+}
+
+// Renames a folder that someone else made or changed, with all it holds, out of the way. The
+// parent's rights let Administrators do so whatever the folder's own say: deleting a child is a
+// right over the parent, so no privilege is needed.
+OsResult<void> move_aside(const std::filesystem::path& folder) {
+    const win32::unique_file_handle moved(CreateFileW(
+        folder.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!moved) {
+        return last_failure("CreateFileW");
+    }
+    const std::wstring target = (folder.parent_path() / aside_name(folder)).wstring();
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(moved.get(), FileRenameInfo, info, static_cast<DWORD>(size))) {
+        return last_failure("SetFileInformationByHandle");
     }
     return {};
 }
 
-// Creates the folder admin-only; one that exists already (an unelevated program may have made it
-// first) is taken back: Administrators become its owner and its permissions are replaced.
-OsResult<void> make_admin_only(const std::filesystem::path& folder) {
-    auto descriptor = admin_only_descriptor();
+// One level of the update folder, held. A folder made here and now is admin-only by its making
+// (only Administrators can change its parent, or, for the top level, only its maker can delete
+// it); an existing one must read back so through its handle, or it is moved aside and made anew.
+OsResult<win32::unique_file_handle> admin_only_folder(const std::filesystem::path& folder) {
+    auto descriptor = win32::descriptor_from_sddl(win32::admin_only_folder_sddl);
     if (!descriptor) {
         return std::unexpected(descriptor.error());
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
-    if (CreateDirectoryW(folder.c_str(), &attributes)) {
-        return {};
+    constexpr int attempts = 3; // someone may make it again between the move and the making
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const bool made = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return last_failure("CreateDirectoryW");
+        }
+        win32::unique_file_handle held = hold_folder(folder);
+        if (held && (made || held_folder_is_admin_only(held.get()))) {
+            return held;
+        }
+        held.reset();
+        if (auto moved = move_aside(folder); !moved) {
+            return std::unexpected(moved.error());
+        }
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-        return last_failure("CreateDirectoryW");
-    }
-    if (auto real = refuse_links(folder); !real) {
-        return real;
-    }
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    BOOL defaulted = FALSE;
-    BOOL present = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor->get(), &owner, &defaulted) ||
-        !GetSecurityDescriptorDacl(descriptor->get(), &present, &dacl, &defaulted)) {
-        return last_failure("GetSecurityDescriptorDacl");
-    }
-    std::wstring name = folder.wstring();
-    const DWORD set = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                PROTECTED_DACL_SECURITY_INFORMATION,
-                                            owner, nullptr, dacl, nullptr);
-    if (set != ERROR_SUCCESS) {
-        return os_failure("SetNamedSecurityInfoW", set);
-    }
-    return {};
+    return os_failure("CreateDirectoryW", ERROR_ACCESS_DENIED);
 }
 
 } // namespace
@@ -116,22 +143,45 @@ OsResult<std::filesystem::path> default_update_folder() {
     return std::filesystem::path(program_data.get()) / L"Velkora" / L"updates";
 }
 
-OsResult<void> prepare_private_folder(const std::filesystem::path& folder) {
-    // The parent too: whoever could rename the folder could swap it for one of their own.
-    for (const std::filesystem::path& level : {folder.parent_path(), folder}) {
-        if (auto made = make_admin_only(level); !made) {
-            return made;
-        }
-        if (auto real = refuse_links(level); !real) {
-            return real;
+UpdateFolder::UpdateFolder(UpdateFolder&& other) noexcept
+    : path_(std::move(other.path_)), handles_{other.handles_[0], other.handles_[1]} {
+    for (std::intptr_t& handle : other.handles_) {
+        handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+    }
+}
+
+UpdateFolder::~UpdateFolder() {
+    for (const std::intptr_t handle : handles_) {
+        if (reinterpret_cast<HANDLE>(handle) != INVALID_HANDLE_VALUE) {
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
         }
     }
-    return {};
+}
+
+OsResult<UpdateFolder> prepare_private_folder(const std::filesystem::path& folder) {
+    // The parent first, held while the folder is checked: whoever could rename the parent could
+    // swap the folder for one of their own.
+    auto parent = admin_only_folder(folder.parent_path());
+    if (!parent) {
+        return std::unexpected(parent.error());
+    }
+    auto inner = admin_only_folder(folder);
+    if (!inner) {
+        return std::unexpected(inner.error());
+    }
+    return UpdateFolder(folder, reinterpret_cast<std::intptr_t>(parent->release()),
+                        reinterpret_cast<std::intptr_t>(inner->release()));
 }
 
 OsResult<PackageFile> PackageFile::create(const std::filesystem::path& path) {
+    // Its own descriptor, not the folder's inherited one: the file is admin-only whatever the folder.
+    auto descriptor = win32::descriptor_from_sddl(win32::admin_only_file_sddl);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
     HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return last_failure("CreateFileW");
     }
@@ -214,22 +264,84 @@ OsResult<void> make_executable(const std::filesystem::path&) {
     return {};
 }
 
-OsResult<void> start_installer(const HeldPackage& package, const std::vector<std::string>& arguments) {
-    const std::filesystem::path& program = package.path();
+namespace {
+
+// The arguments as one command line's text, each quoted; nullopt when one is not UTF-8.
+std::optional<std::wstring> quoted_arguments(const std::vector<std::string>& arguments) {
     std::wstring line;
-    append_quoted(line, program.wstring());
     for (const std::string& argument : arguments) {
         const auto wide = utf8_to_utf16(argument);
         if (!wide) {
-            return os_failure("CreateProcessW", ERROR_INVALID_PARAMETER);
+            return std::nullopt;
         }
         append_quoted(line, to_wide(*wide));
+    }
+    return line;
+}
+
+// The shell's verbs want COM on the calling thread; a thread that has it already keeps its own.
+class ComForThisThread {
+  public:
+    ComForThisThread()
+        : initialised_(
+              SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+    ComForThisThread(const ComForThisThread&) = delete;
+    ComForThisThread& operator=(const ComForThisThread&) = delete;
+    ~ComForThisThread() {
+        if (initialised_) {
+            CoUninitialize();
+        }
+    }
+
+  private:
+    bool initialised_;
+};
+
+} // namespace
+
+OsResult<void> start_installer_elevated(const HeldPackage& package,
+                                        const std::vector<std::string>& arguments) {
+    const auto parameters = quoted_arguments(arguments);
+    if (!parameters) {
+        return os_failure("ShellExecuteExW", ERROR_INVALID_PARAMETER);
+    }
+    const ComForThisThread com;
+    // The package stays held meanwhile: the elevated process starts from the very file checked.
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof(execute);
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    execute.lpVerb = L"runas";
+    execute.lpFile = package.path().c_str();
+    execute.lpParameters = parameters->c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&execute)) {
+        return last_failure("ShellExecuteExW");
+    }
+    const win32::unique_kernel_handle process(execute.hProcess);
+    return {};
+}
+
+OsResult<void> start_installer(const HeldPackage& package, const std::vector<std::string>& arguments) {
+    const std::filesystem::path& program = package.path();
+    const auto parameters = quoted_arguments(arguments);
+    if (!parameters) {
+        return os_failure("CreateProcessW", ERROR_INVALID_PARAMETER);
+    }
+    std::wstring line;
+    append_quoted(line, program.wstring());
+    if (!parameters->empty()) {
+        line += L' ' + *parameters;
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
+        // A setup program that asks for administrator rights, started by a program that runs
+        // without them: the system wants its consent prompt, which only the shell shows.
+        if (GetLastError() == elevation_required) {
+            return start_installer_elevated(package, arguments);
+        }
         return last_failure("CreateProcessW");
     }
     const win32::unique_kernel_handle process_handle(process.hProcess);

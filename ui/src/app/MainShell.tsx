@@ -69,7 +69,7 @@ export function MainShell() {
         </div>
       </aside>
       <main class="flex-1 overflow-y-auto px-8 py-7">
-        <UpdateBanner />
+        <UpdateBanner notify={notify} />
         <Screen key={active} notify={notify} />
       </main>
       {toast && <Toast key={toast.key} toast={toast} />}

@@ -7,14 +7,15 @@ afterEach(cleanup);
 
 async function offered() {
   const download = held();
+  const notes: [string, string | undefined][] = [];
   const s = standIn({
     'plugin:updater|check': () => replies.update,
     'plugin:updater|download_and_install': () => download.promise,
     'plugin:process|restart': () => null,
   });
-  render(<UpdateBanner />);
+  render(<UpdateBanner notify={(msg, kind) => notes.push([msg, kind])} />);
   await settle();
-  return { s, download };
+  return { s, download, notes };
 }
 
 const button = () => screen.getByRole('button');
@@ -35,7 +36,7 @@ describe('UpdateBanner', () => {
     ],
   ])('shows nothing after %s', async (_, check) => {
     const s = standIn({ 'plugin:updater|check': check });
-    const { container } = render(<UpdateBanner />);
+    const { container } = render(<UpdateBanner notify={() => {}} />);
     await settle();
     expect(container.innerHTML).toBe('');
     expect(s.calls).toEqual([{ cmd: 'plugin:updater|check', args: {} }]);
@@ -79,16 +80,18 @@ describe('UpdateBanner', () => {
     expect(button().textContent).toBe(label);
   });
 
-  it('stays disabled on its last label when the download fails, with no restart', async () => {
-    const { s, download } = await offered();
+  it('says why the update failed and offers the button again, with no restart', async () => {
+    const { s, download, notes } = await offered();
     fireEvent.click(button());
     await settle();
     await send(s.channels()[0], { event: 'Started', data: { contentLength: 4 } }, { event: 'Progress', data: { chunkLength: 1 } });
-    download.reject('assinatura inválida');
+    download.reject('O instalador da atualização não foi iniciado: a permissão de administrador foi recusada.');
     await settle();
-    expect(button().textContent).toBe('Baixando 25%');
-    expect((button() as HTMLButtonElement).disabled).toBe(true);
+    expect(notes).toEqual([
+      ['Erro na atualização: O instalador da atualização não foi iniciado: a permissão de administrador foi recusada.', 'warn'],
+    ]);
+    expect(button().textContent).toBe(' Atualizar agora');
+    expect((button() as HTMLButtonElement).disabled).toBe(false);
     expect(s.of('plugin:process|restart')).toHaveLength(0);
-    expect(screen.queryByRole('status')).toBeNull();
   });
 });

@@ -1,8 +1,8 @@
 import { Download } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { Button } from '../components';
-import { createChannel, invoke } from '../lib/ipc';
-import type { UpdateInfo } from '../lib/types';
+import { createChannel, errorText, invoke } from '../lib/ipc';
+import type { Notify, UpdateInfo } from '../lib/types';
 
 interface UpdaterEvent {
   event?: string;
@@ -14,7 +14,7 @@ export function percent(received: number, total: number): number {
   return Math.round((received * 100) / total);
 }
 
-export function UpdateBanner() {
+export function UpdateBanner({ notify }: { notify: Notify }) {
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
 
@@ -43,10 +43,14 @@ export function UpdateBanner() {
         if (total !== 0) setProgress(percent(received, total));
       }
     });
-    // A failed download or restart leaves the button on its last label; no retry.
+    // A failed download, installer start (a declined elevation request) or restart says why and
+    // offers the button again.
     invoke('plugin:updater|download_and_install', { onEvent, rid: update.rid })
       .then(() => invoke('plugin:process|restart', {}))
-      .catch(() => {});
+      .catch((e) => {
+        setProgress(null);
+        notify('Erro na atualização: ' + errorText(e), 'warn');
+      });
   };
 
   return (
