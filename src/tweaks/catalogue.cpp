@@ -1,6 +1,7 @@
 #include "tweaks/catalogue.hpp"
 
 #include "tweaks/change_builders.hpp"
+#include "tweaks/revert_scope.hpp"
 
 namespace velkora::tweaks {
 namespace {
@@ -146,7 +147,7 @@ std::vector<Tweak> catalogue() {
          category::latencia, network_throttling_off_changes, Medio, true},
         {"nagle_off", "Desativar algoritmo de Nagle",
          "Envia pacotes TCP imediatamente em vez de agrupá-los. Pode reduzir ping em alguns jogos.",
-         category::latencia, nagle_changes, Extremo, true},
+         category::latencia, nagle_changes, Extremo, true, nagle_changes_on_every_interface},
         {"telemetry_off", "Desativar telemetria",
          "Desliga a coleta de dados de diagnóstico da Microsoft (serviços DiagTrack e WAP Push).",
          category::privacidade, telemetry_off_changes, Medio, true},

@@ -50,6 +50,9 @@ struct Tweak {
     ChangeBuilder changes = nullptr; // null only for power_plan, which the engine does with power schemes
     Level level = Level::Leve;
     bool reboot = false;
+    // Set where the change list depends on the moment: every value the tweak may have changed on this PC,
+    // which a revert may write back (null: the change list as it is now).
+    ChangeBuilder revertible_changes = nullptr;
 };
 
 inline constexpr std::string_view power_plan_id = "power_plan";

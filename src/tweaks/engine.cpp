@@ -4,6 +4,7 @@
 #include "tweaks/catalogue.hpp"
 #include "tweaks/power_scheme.hpp"
 #include "tweaks/reg_text.hpp"
+#include "tweaks/revert_scope.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -113,6 +114,11 @@ bool is_not_found(std::uint32_t code) {
            code == e::bad_netpath || code == e::bad_net_name;
 }
 
+// A backup entry may name a type number the registry has none of only if the file was edited.
+bool is_value_type(std::uint32_t vtype) {
+    return vtype <= reg_type::qword;
+}
+
 // Types that cannot be written back as they were go back as plain binary data, bytes unchanged.
 std::uint32_t restore_type(std::uint32_t vtype) {
     switch (vtype) {
@@ -128,26 +134,59 @@ std::uint32_t restore_type(std::uint32_t vtype) {
     }
 }
 
-CommandResult<void> restore(const RegBackup& entry) {
-    if (entry.prev) {
-        return write_value(entry.hive, entry.path, entry.name, restore_type(entry.prev->vtype),
-                           entry.prev->bytes);
+// One of the tweak's own values with what the backup says it held before; written to the catalogue's own
+// key path and value name, never to the file's spelling of them.
+struct Restore {
+    const RegChange* value;
+    const RegBackup* entry;
+};
+
+CommandResult<void> restore(const Restore& restore) {
+    const RegChange& value = *restore.value;
+    if (const std::optional<RawVal>& prev = restore.entry->prev) {
+        return write_value(value.hive, value.path, value.name, restore_type(prev->vtype), prev->bytes);
     }
     // The value did not exist before: delete it; already gone counts as done. Keys are never deleted.
-    auto key = reg::reg_open(hive_root(entry.hive), registry_name(entry.path), reg::reg_access::set_value);
+    auto key = reg::reg_open(hive_root(value.hive), registry_name(value.path), reg::reg_access::set_value);
     if (!key) {
         return {};
     }
-    if (auto deleted = reg::reg_delete_value(*key, registry_name(entry.name));
+    if (auto deleted = reg::reg_delete_value(*key, registry_name(value.name));
         !deleted && !is_not_found(deleted.error().code)) {
-        return command_error(value_error(entry.path, entry.name, deleted.error()));
+        return command_error(value_error(value.path, value.name, deleted.error()));
     }
     return {};
 }
 
-CommandResult<void> revert_registry(const Registry& registry) {
+// The record's entries that name the tweak's own values, in the stored order; the others are neither
+// written nor deleted. A previous value of a type the registry does not have refuses the whole revert
+// before anything is written.
+CommandResult<std::vector<Restore>> own_restores(const Registry& registry,
+                                                 const std::vector<RegChange>& own) {
+    std::vector<Restore> restores;
     for (const RegBackup& entry : registry.entries) {
-        if (auto restored = restore(entry); !restored) {
+        const RegChange* value = own_value_named(entry, own);
+        if (value == nullptr) {
+            continue;
+        }
+        if (entry.prev && !is_value_type(entry.prev->vtype)) {
+            return command_error(std::string(value->path) + "\\" + value->name +
+                                 ": o backup guarda um tipo de valor que o registro não tem (" +
+                                 std::to_string(entry.prev->vtype) + ")");
+        }
+        restores.push_back(Restore{value, &entry});
+    }
+    return restores;
+}
+
+CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry) {
+    const std::vector<RegChange> own = own_values(tweak);
+    auto restores = own_restores(registry, own);
+    if (!restores) {
+        return std::unexpected(restores.error());
+    }
+    for (const Restore& each : *restores) {
+        if (auto restored = restore(each); !restored) {
             return restored;
         }
     }
@@ -170,7 +209,9 @@ CommandResult<void> apply_power_plan(BackupMap& backups) {
             if (plan->owned) {
                 delete_scheme(plan->created);
             }
-            previous = plan->previous;
+            if (is_scheme_guid(plan->previous)) {
+                previous = plan->previous; // else the file was edited: what is active now is all there is
+            }
         }
     }
     std::optional<std::string> copy = duplicate_ultimate_performance();
@@ -185,6 +226,10 @@ CommandResult<void> apply_power_plan(BackupMap& backups) {
 }
 
 CommandResult<void> revert_power_plan(const PowerPlan& plan) {
+    // Both must be GUIDs before powercfg sees either; delete_scheme leaves Windows' own schemes alone.
+    if (!is_scheme_guid(plan.previous) || !is_scheme_guid(plan.created)) {
+        return command_error("O backup do plano de energia não guarda identificadores de plano válidos");
+    }
     if (auto activated = set_active_scheme(plan.previous); !activated) {
         return activated;
     }
@@ -192,6 +237,23 @@ CommandResult<void> revert_power_plan(const PowerPlan& plan) {
         delete_scheme(plan.created);
     }
     return {};
+}
+
+// A record is undone only through the catalogue entry of its id, and only by the entry's own kind.
+CommandResult<void> revert_backup(std::string_view id, const TweakBackup& backup) {
+    const std::optional<Tweak> tweak = find_tweak(id);
+    if (!tweak) {
+        return command_error("Ajuste desconhecido: " + std::string(id));
+    }
+    const auto* registry = std::get_if<Registry>(&backup);
+    const auto* plan = std::get_if<PowerPlan>(&backup);
+    if (tweak->changes != nullptr && registry != nullptr) {
+        return revert_registry(*tweak, *registry);
+    }
+    if (tweak->changes == nullptr && plan != nullptr) {
+        return revert_power_plan(*plan);
+    }
+    return command_error("O backup de " + std::string(id) + " não corresponde a este ajuste");
 }
 
 } // namespace
@@ -222,10 +284,7 @@ CommandResult<void> revert_by_id(std::string_view id) {
         return {};
     }
     // The entry stays whole in the file until every part of it is undone.
-    const TweakBackup& backup = entry->second;
-    auto reverted = std::holds_alternative<Registry>(backup) ? revert_registry(std::get<Registry>(backup))
-                                                             : revert_power_plan(std::get<PowerPlan>(backup));
-    if (!reverted) {
+    if (auto reverted = revert_backup(id, entry->second); !reverted) {
         return reverted;
     }
     backups.erase(entry);

@@ -3,6 +3,7 @@
 #include "system/runner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace velkora::tweaks {
@@ -35,6 +36,18 @@ bool separates_tokens(char32_t c) {
 
 bool looks_like_guid(std::string_view token) {
     return token.size() == 36 && std::ranges::count(token, '-') == 4;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+char lower_hex_digit(char c) {
+    return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_guid(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, lower_hex_digit, lower_hex_digit);
 }
 
 } // namespace
@@ -80,7 +93,29 @@ std::optional<std::string> duplicate_ultimate_performance() {
     return find_guid(*output);
 }
 
+bool is_scheme_guid(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool hyphen_place = at == 8 || at == 13 || at == 18 || at == 23;
+        if (hyphen_place ? text[at] != '-' : !is_hex_digit(text[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_windows_scheme(std::string_view guid) {
+    return std::ranges::any_of(
+        std::array{balanced_scheme, high_performance_scheme, power_saver_scheme, ultimate_performance_scheme},
+        [&](std::string_view own) { return same_guid(guid, own); });
+}
+
 CommandResult<void> set_active_scheme(std::string_view guid) {
+    if (!is_scheme_guid(guid)) {
+        return command_error("O plano de energia não tem um identificador válido");
+    }
     auto output = powercfg({"/setactive", std::string(guid)});
     if (!output) {
         return std::unexpected(output.error());
@@ -89,6 +124,9 @@ CommandResult<void> set_active_scheme(std::string_view guid) {
 }
 
 void delete_scheme(std::string_view guid) {
+    if (!is_scheme_guid(guid) || is_windows_scheme(guid)) {
+        return;
+    }
     (void)powercfg({"/delete", std::string(guid)});
 }
 

@@ -14,6 +14,16 @@ namespace velkora::tweaks {
 inline constexpr std::string_view ultimate_performance_scheme = "e9a42b02-d5df-448d-aa00-03f14749eb61";
 // The fallback when no copy can be made; never deleted.
 inline constexpr std::string_view high_performance_scheme = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
+inline constexpr std::string_view balanced_scheme = "381b4222-f694-41f0-9685-ff5bb260df2e";
+inline constexpr std::string_view power_saver_scheme = "a1841308-3541-4fab-bc81-f71556f20b4a";
+
+// Eight, four, four, four and twelve hexadecimal digits (either case) joined by hyphens, nothing around
+// them: the only text that goes to powercfg as a scheme. The backup file is the user's to write.
+bool is_scheme_guid(std::string_view text);
+
+// One of the schemes Windows comes with (Balanced, High performance, Power saver, the Ultimate Performance
+// base), whatever the case of its digits: the program deletes none of them.
+bool is_windows_scheme(std::string_view guid);
 
 // The first token (split at Unicode white space and parentheses) of 36 bytes holding four hyphens.
 std::optional<std::string> find_guid(std::string_view text);
@@ -24,9 +34,11 @@ CommandResult<std::string> active_scheme_guid();
 // A new copy of Ultimate Performance: its GUID, or nullopt when the copy fails or prints none.
 std::optional<std::string> duplicate_ultimate_performance();
 
+// Refused, with nothing run, unless `guid` is a scheme GUID.
 CommandResult<void> set_active_scheme(std::string_view guid);
 
-// Output and failure alike are dropped.
+// Output and failure alike are dropped. Runs nothing unless `guid` is a scheme GUID and not one of
+// Windows' own schemes.
 void delete_scheme(std::string_view guid);
 
 } // namespace velkora::tweaks

@@ -134,11 +134,15 @@ TEST_F(Batch, RevertAllRevertsEveryIdOfTheFileAndKeepsOnlyTheFailures) {
     powercfg.on("/setactive *", Answer{"", "negado", 1});
     auto outcomes = revert_all_outcomes();
     std::ranges::sort(outcomes, {}, &TweakOutcome::id);
-    EXPECT_EQ(outcomes, (std::vector<TweakOutcome>{{"game_mode", true, std::nullopt},
-                                                   {"power_plan", false, "powercfg falhou:  negado"},
-                                                   {"retired_tweak", true, std::nullopt}}));
+    // A record under an id the catalogue does not know names no value of a tweak of this program: it is
+    // not undone, and says so.
+    EXPECT_EQ(outcomes,
+              (std::vector<TweakOutcome>{{"game_mode", true, std::nullopt},
+                                         {"power_plan", false, "powercfg falhou:  negado"},
+                                         {"retired_tweak", false, "Ajuste desconhecido: retired_tweak"}}));
     EXPECT_EQ(load_backup(),
-              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy), true}}}));
+              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy), true}},
+                         {"retired_tweak", Registry{}}}));
 }
 
 // A value of the same kind that is not the change's target.

@@ -22,6 +22,10 @@ constexpr TouchedTree touched_trees[] = {
     {Hive::Hkcu, R"(Software\Microsoft\Windows\CurrentVersion\GameDVR)"},
     {Hive::Hkcu, R"(Software\Microsoft\Windows\CurrentVersion\BackgroundAccessApplications)"},
     {Hive::Hkcu, R"(Control Panel\Mouse)"},
+    // What forged backup records name instead of a tweak's own values.
+    {Hive::Hklm, R"(Software\Microsoft\GameBar)"},
+    {Hive::Hklm, R"(SOFTWARE\Microsoft\Windows NT\CurrentVersion\Image File Execution Options\sethc.exe)"},
+    {Hive::Hklm, R"(SOFTWARE\Microsoft\Windows\CurrentVersion\Run)"},
     {Hive::Hklm, R"(SOFTWARE\Policies\Microsoft\Windows\GameDVR)"},
     {Hive::Hklm, R"(SYSTEM\CurrentControlSet\Control\GraphicsDrivers)"},
     {Hive::Hklm, R"(SOFTWARE\Microsoft\Windows NT\CurrentVersion\Multimedia\SystemProfile)"},

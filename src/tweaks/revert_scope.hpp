@@ -1,0 +1,27 @@
+#pragma once
+
+// Which values a revert may write back. The backup file lies in a folder that any program of the user can
+// write, so its records are input, not instructions: a revert restores only the values that the tweak's
+// own catalogue entry changes on this PC, and every other entry of the record is left alone.
+
+#include "tweaks/backup.hpp"
+#include "tweaks/catalogue.hpp"
+
+#include <vector>
+
+namespace velkora::tweaks {
+
+// The values the tweak changes on this PC now: its `revertible_changes` where it has them, else its change
+// list. A service or interface key that is gone since the apply took its value with it, so an entry that
+// names it has nothing left to restore.
+std::vector<RegChange> own_values(const Tweak& tweak);
+
+// The own value that a backup entry names: the same hive, and a key path and value name that the registry
+// takes for the same ones. Null when it names none.
+const RegChange* own_value_named(const RegBackup& entry, const std::vector<RegChange>& own);
+
+// nagle_off's two values on every interface key there is now, with or without an address: an interface
+// that has lost its address since the apply still gets its values back.
+std::vector<RegChange> nagle_changes_on_every_interface();
+
+} // namespace velkora::tweaks
