@@ -473,10 +473,126 @@ TEST_F(SetupProgram, InstallsOnlyIntoANewFolderAndNeverIntoAnotherProductsFiles)
     }
 }
 
+// The setup program's wizard, started and driven from outside through its Next button (id 1).
+class RunningWizard {
+  public:
+    explicit RunningWizard(const fs::path& setup, const std::wstring& arguments) {
+        std::wstring line = quoted(setup) + (arguments.empty() ? L"" : L" " + arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &created));
+        process_ = platform::win32::unique_kernel_handle(created.hProcess);
+        const platform::win32::unique_kernel_handle thread(created.hThread);
+        pid_ = created.dwProcessId;
+    }
+    RunningWizard(const RunningWizard&) = delete;
+    RunningWizard& operator=(const RunningWizard&) = delete;
+    ~RunningWizard() {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 10000);
+    }
+
+    // Every text shown until one of them holds `awaited` (or a minute has passed).
+    std::string texts_until(const std::string& awaited) {
+        std::string seen;
+        for (int tries = 0; tries < 600; ++tries) {
+            const std::string texts = platform::narrow(texts_shown_by(pid_));
+            seen += texts;
+            if (texts.find(awaited) != std::string::npos) {
+                break;
+            }
+            Sleep(100);
+        }
+        return seen;
+    }
+
+    void click_next() {
+        const auto find_main = [](HWND window, LPARAM data) -> BOOL {
+            auto& [pid, found] = *reinterpret_cast<std::pair<DWORD, HWND>*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == pid && IsWindowVisible(window) && GetDlgItem(window, 1) != nullptr) {
+                found = window;
+                return FALSE;
+            }
+            return TRUE;
+        };
+        std::pair<DWORD, HWND> search{pid_, nullptr};
+        EnumWindows(find_main, reinterpret_cast<LPARAM>(&search));
+        ASSERT_NE(search.second, nullptr) << "no wizard window";
+        PostMessageW(search.second, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(search.second, 1)));
+    }
+
+  private:
+    platform::win32::unique_kernel_handle process_;
+    DWORD pid_ = 0;
+};
+
+// The runtime's version recorded for this user, so that the wizard opens on its first page.
+struct WebView2RuntimeForThisUser {
+    WebView2RuntimeForThisUser() {
+        const auto client = platform::reg_create(platform::RegRoot::CurrentUser,
+                                                 std::u16string(clients) + std::u16string(client_key),
+                                                 platform::reg_access::write);
+        EXPECT_TRUE(client &&
+                    platform::reg_set(*client, u"pv", platform::reg_type::sz, sz(L"120.0.2210.91").bytes));
+    }
+    WebView2RuntimeForThisUser(const WebView2RuntimeForThisUser&) = delete;
+    WebView2RuntimeForThisUser& operator=(const WebView2RuntimeForThisUser&) = delete;
+    ~WebView2RuntimeForThisUser() { RegDeleteTreeW(HKEY_CURRENT_USER, platform::to_wide(clients).c_str()); }
+
+    static constexpr std::u16string_view clients = u"Software\\Microsoft\\EdgeUpdate";
+    static constexpr std::u16string_view client_key = u"\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+};
+
+TEST_F(SetupProgram, TheWizardOffersNoFolderOverAnInstalledCopyAndKeepsItsFolderPageOnARefusal) {
+    const WebView2RuntimeForThisUser runtime;
+    const std::string welcome = "Bem-vindo ao Instalador do Velkora";
+    const std::string folder_page = "Escolha o Local da Instalação";
+    {
+        SCOPED_TRACE("a folder that holds another product's files");
+        fs::create_directories(folder_);
+        write_file(folder_ / "WebView2Loader.dll", "another product's loader");
+        RunningWizard wizard(setup_program(), L"/D=" + folder_.wstring());
+        EXPECT_NE(wizard.texts_until(welcome).find(welcome), std::string::npos);
+        wizard.click_next();
+        EXPECT_NE(wizard.texts_until(folder_page).find(folder_page), std::string::npos);
+        wizard.click_next();
+        const std::string refusal = "não está vazia e não é uma instalação do Velkora";
+        const std::string texts = wizard.texts_until(refusal);
+        EXPECT_NE(texts.find(refusal), std::string::npos) << texts;
+        for (const char* install_page : {"Instalando", "Instalação Abortada"}) {
+            EXPECT_EQ(texts.find(install_page), std::string::npos)
+                << "the wizard went on to install: " << texts;
+        }
+        EXPECT_EQ(names_in(folder_), std::set<fs::path>{"WebView2Loader.dll"});
+        EXPECT_EQ(read_file(folder_ / "WebView2Loader.dll"), "another product's loader");
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    {
+        SCOPED_TRACE("over an installed copy");
+        install_stale_copy();
+        RunningWizard wizard(next_setup_program(), L"");
+        EXPECT_NE(wizard.texts_until(welcome).find(welcome), std::string::npos);
+        wizard.click_next();
+        const std::string finish = "Completando a instalação do Velkora";
+        const std::string texts = wizard.texts_until(finish);
+        EXPECT_NE(texts.find(finish), std::string::npos) << texts;
+        EXPECT_EQ(texts.find(folder_page), std::string::npos) << "the wizard offered another folder";
+        expect_installed_files();
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
+    }
+}
+
 // The decision itself, run by the setup program's own code (a probe built from the same include)
 // over descriptors that Wine's files never carry, and over paths that are no plain folder.
 TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInstallsInto) {
-    constexpr const char* trusted_installer = "S-1-5-80-956008885-3418522649-1831038044-1850731936-2078116480";
+    constexpr const char* trusted_installer =
+        "S-1-5-80-956008885-3418522649-1831038044-1850731936-2078116480";
     const fs::path scratch = fresh_scratch("FolderRights");
     write_file(scratch / "a file", "not a folder");
     const struct {
@@ -484,11 +600,13 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInst
         const char* answer;
         const char* why;
     } cases[] = {
-        {"sddl O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "0", "what the setup program makes"},
+        {"sddl O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "0",
+         "what the setup program makes"},
         {std::string("sddl O:") + trusted_installer + "D:P(A;;FA;;;" + trusted_installer + ")(A;CIIO;GA;;;" +
-             trusted_installer + ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
-                                 "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
-                                 "(A;OICIIO;GXGR;;;AC)",
+             trusted_installer +
+             ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+             "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+             "(A;OICIIO;GXGR;;;AC)",
          "0", "Program Files as Windows ships it"},
         {"sddl O:BAD:P", "0", "an empty DACL lets no one in"},
         {"sddl O:BAD:P(A;OICI;FA;;;SY)(D;;FA;;;BU)", "0", "a denial alone"},
@@ -518,9 +636,9 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInst
         lines += row.line + "\n";
     }
     write_file(scratch / "cases.txt", lines);
-    const TreeOutcome outcome =
-        run_process_tree(build_path(VELKORA_FOLDER_RIGHTS_PROBE),
-                         L"/IN=" + (scratch / "cases.txt").wstring() + L" /OUT=" + (scratch / "answers.txt").wstring());
+    const TreeOutcome outcome = run_process_tree(build_path(VELKORA_FOLDER_RIGHTS_PROBE),
+                                                 L"/IN=" + (scratch / "cases.txt").wstring() + L" /OUT=" +
+                                                     (scratch / "answers.txt").wstring());
     ASSERT_EQ(outcome.exit_code, 0u);
     const std::string answers = read_file(scratch / "answers.txt");
     std::size_t at = 0;
@@ -554,7 +672,7 @@ TEST_F(SetupProgram, AFailedPassiveUpdateKeepsTheInstalledCopyAndStartsItAgain) 
         const wchar_t* switches;
         std::size_t started_again;
     } cases[] = {
-        {L"/P", 1},
+        {L"/P", 1}, // the updater had ended it
         {L"/S", 0}, // nothing had ended it
     };
     for (const auto& [switches, started_again] : cases) {
