@@ -4,6 +4,9 @@
 ;            -DOUTFILE=setup.exe velkora.nsi
 ; Switches: /S silent (no window at all), /P passive (shows its progress, asks nothing, starts
 ; Velkora again at the end: the updater ended it), /D=folder the install folder (last argument).
+; Over an installed copy (the Apps & features entry names a folder that holds it) the folder is
+; that copy's, whatever /D says. Any other folder must be new, or empty and writable by
+; Administrators and SYSTEM only.
 ; Exit codes: 0 installed, 1 cancelled by the user, 2 stopped with an error.
 
 Unicode true
@@ -16,6 +19,8 @@ AllowSkipFiles off
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!addincludedir "${__FILEDIR__}"
+!include folder_rights.nsh
 
 !define PRODUCT "Velkora"
 !define PUBLISHER "Velkora"
@@ -25,12 +30,16 @@ AllowSkipFiles off
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; How long the setup program waits for a running copy to end, in tenths of a second.
 !define WAIT_TENTHS 100
+; A folder that the setup program creates: Administrators and SYSTEM change it, Users read and run
+; it, nothing is inherited from above (outside Program Files, C:\ lets every user change
+; subfolders).
+!define INSTALL_FOLDER_RIGHTS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+; The updater's folder for its packages, and its parent, as the program makes them.
+!define UPDATE_FOLDER_RIGHTS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
-; Over an installed copy the folder is that copy's: an update replaces it in place.
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
@@ -45,6 +54,8 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 ${PUBLISHER}"
 
 Var Passive
+; 1 when $INSTDIR is the installed copy's folder.
+Var Installed
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -52,7 +63,8 @@ Var Passive
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
 !insertmacro MUI_PAGE_WELCOME
-!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassiveOrInstalled
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE RefuseUnsafeFolderOnPage
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenPassive
@@ -68,6 +80,10 @@ Function .onInit
   SetRegView 64
   SetShellVarContext all
   Call ReadPassiveSwitch
+  Call FindInstalledCopy
+  ${If} $Installed == 1
+    Call RestoreMovedAside
+  ${EndIf}
   ${If} $Passive == 0
   ${AndIfNot} ${Silent}
     Call WarnWithoutWebView2
@@ -101,6 +117,157 @@ Function SkipWhenPassive
   ${EndIf}
 FunctionEnd
 
+Function SkipWhenPassiveOrInstalled
+  Call SkipWhenPassive
+  ${If} $Installed == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; The Apps & features entry (HKLM, written by this program only) names the installed copy; it
+; counts while its folder holds velkora.exe, or the velkora.exe.old of an update that died half-way.
+Function FindInstalledCopy
+  StrCpy $Installed 0
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ${If} ${FileExists} "$0\velkora.exe"
+    ${OrIf} ${FileExists} "$0\velkora.exe.old"
+      StrCpy $Installed 1
+      StrCpy $INSTDIR $0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; $0: why $INSTDIR cannot take a new install, or "" when it can: it does not exist yet, or it is
+; an empty folder that only Administrators and SYSTEM can change. Another product's files are never
+; moved aside or replaced.
+Function CheckNewFolder
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $0 ""
+    ${If} ${FileExists} "$INSTDIR"
+      StrCpy $0 "$INSTDIR não é uma pasta."
+    ${EndIf}
+    Return
+  ${EndIf}
+  Push $1
+  Push $2
+  FindFirst $1 $2 "$INSTDIR\*.*"
+  ${Do}
+    ${If} $2 != "."
+    ${AndIf} $2 != ".."
+      ${ExitDo}
+    ${EndIf}
+    FindNext $1 $2
+  ${Loop}
+  FindClose $1
+  ${If} $2 != ""
+    StrCpy $0 "A pasta $INSTDIR não está vazia e não é uma instalação do ${PRODUCT}. Escolha uma pasta nova ou vazia."
+  ${Else}
+    StrCpy $0 $INSTDIR
+    Call FolderLetsOthersWrite
+    ${If} $0 == 1
+      StrCpy $0 "A pasta $INSTDIR pode ser alterada por outros usuários além dos administradores. Escolha uma pasta nova ou protegida."
+    ${Else}
+      StrCpy $0 ""
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+Function RefuseUnsafeFolderOnPage
+  Call CheckNewFolder
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION $0
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; $0 in: a security descriptor in SDDL; out: SECURITY_ATTRIBUTES that carry it, or 0. Freed with
+; FreeSecurityAttributes.
+Function MakeSecurityAttributes
+  Push $1
+  Push $2
+  System::Call "advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r0, i 1, *p .r1, p 0) i .r2"
+  StrCpy $0 0
+  ${If} $2 != 0
+    ; nLength, padding, lpSecurityDescriptor, bInheritHandle, padding
+    System::Call "*(i 24, i 0, p r1, i 0, i 0) p .r0"
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+Function FreeSecurityAttributes
+  Push $1
+  ${If} $0 P<> 0
+    System::Call "*$0(i, i, p .r1)"
+    System::Call "kernel32::LocalFree(p r1)"
+    System::Free $0
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+; Creates $INSTDIR and every folder missing above it with INSTALL_FOLDER_RIGHTS. $0: 1 when all
+; of them were created here (a folder that appears meanwhile was not checked: it fails), else 0.
+Function CreateProtectedFolders
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $1 $INSTDIR
+  StrCpy $2 0
+  ${Do}
+    ${If} ${FileExists} "$1\*.*"
+      ${ExitDo}
+    ${EndIf}
+    Push $1
+    IntOp $2 $2 + 1
+    ${GetParent} $1 $1
+  ${LoopUntil} $1 == ""
+  StrCpy $0 "${INSTALL_FOLDER_RIGHTS}"
+  Call MakeSecurityAttributes
+  StrCpy $3 $0
+  StrCpy $4 1
+  ${If} $3 P= 0
+    StrCpy $4 0
+  ${EndIf}
+  ${DoWhile} $2 > 0
+    Pop $1
+    IntOp $2 $2 - 1
+    ${If} $4 == 1
+      System::Call "kernel32::CreateDirectoryW(w r1, p r3) i .r0"
+      ${If} $0 == 0
+        StrCpy $4 0
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  StrCpy $0 $3
+  Call FreeSecurityAttributes
+  StrCpy $0 $4
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; %ProgramData%\Velkora\updates, where the updater keeps its packages, made admin-only before any
+; user can make it first. A folder that exists already is left as it is: the program checks it
+; through a handle before each use and sets a bad one aside.
+Function CreateUpdateFolder
+  Push $0
+  Push $1
+  StrCpy $0 "${UPDATE_FOLDER_RIGHTS}"
+  Call MakeSecurityAttributes
+  ${If} $0 P<> 0
+    System::Call "kernel32::CreateDirectoryW(w '$APPDATA\${PRODUCT}', p r0) i .r1"
+    System::Call "kernel32::CreateDirectoryW(w '$APPDATA\${PRODUCT}\updates', p r0) i .r1"
+    Call FreeSecurityAttributes
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; The program cannot show its window without the WebView2 Runtime; nothing is downloaded here.
 Function WarnWithoutWebView2
   SetRegView 32
@@ -116,8 +283,12 @@ Function WarnWithoutWebView2
   ${EndIf}
 FunctionEnd
 
+; The wait for running copies, for the setup program and for the uninstaller alike (NSIS wants
+; an uninstaller's functions named "un."): UN is "" or "un.", TASK names what waits in the
+; wizard's question.
+!macro RUNNING_COPY_FUNCTIONS UN TASK
 ; $0: how many processes run $INSTDIR\velkora.exe.
-Function CountRunningCopies
+Function ${UN}CountRunningCopies
   Push $1
   Push $2
   Push $3
@@ -158,17 +329,17 @@ Function CountRunningCopies
   Pop $1
 FunctionEnd
 
-; The updater starts this program and ends at once: its copy may still be ending.
-Function WaitForRunningCopies
-  Push $0
+; The updater starts the setup program and ends at once: its copy may still be ending. $0: 0 when
+; no copy runs (any more), 1 when one still runs and the wizard's user gave up, or nobody can be
+; asked (silent and passive).
+Function ${UN}WaitForRunningCopies
   Push $R0
   retry:
   StrCpy $R0 0
   ${Do}
-    Call CountRunningCopies
+    Call ${UN}CountRunningCopies
     ${If} $0 == 0
       Pop $R0
-      Pop $0
       Return
     ${EndIf}
     ${If} $R0 == 1
@@ -178,10 +349,56 @@ Function WaitForRunningCopies
     IntOp $R0 $R0 + 1
   ${LoopUntil} $R0 >= ${WAIT_TENTHS}
   ${If} $Passive == 0
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "O ${PRODUCT} está aberto. Feche-o e clique em Repetir para continuar a instalação." /SD IDCANCEL IDRETRY retry
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "O ${PRODUCT} está aberto. Feche-o e clique em Repetir para continuar ${TASK}." /SD IDCANCEL IDRETRY retry
   ${EndIf}
-  Abort "O ${PRODUCT} continua aberto em $INSTDIR. Feche-o e instale de novo: nada foi alterado."
+  StrCpy $0 1
+  Pop $R0
 FunctionEnd
+!macroend
+!insertmacro RUNNING_COPY_FUNCTIONS "" "a instalação"
+!insertmacro RUNNING_COPY_FUNCTIONS "un." "a desinstalação"
+
+; Velkora, started again once a passive update has ended without installing: the updater had ended
+; it, and the user must not be left without it.
+Function StartAgainAfterPassiveUpdate
+  ${If} $Passive == 1
+  ${AndIf} $Installed == 1
+  ${AndIf} ${FileExists} "$INSTDIR\velkora.exe"
+    Call CountRunningCopies
+    ${If} $0 == 0
+      Exec '"$INSTDIR\velkora.exe"'
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; The package that the updater downloaded goes once it has run: a running program file cannot be
+; deleted, so Windows deletes it at the next start (the program also sweeps the folder when it
+; starts). Packages started from anywhere else are the user's own files.
+Function DeleteOwnPackage
+  ${If} $EXEDIR == "$APPDATA\${PRODUCT}\updates"
+    Delete /REBOOTOK "$EXEPATH"
+    SetRebootFlag false
+  ${EndIf}
+FunctionEnd
+
+; Ends the install with the message on the stack, exit code 2. The passive mode asks nothing, so
+; it ends at once instead of waiting on its failed page, and starts Velkora again.
+Function FailInstall
+  Exch $0
+  ${If} $Passive == 1
+    DetailPrint $0
+    Call StartAgainAfterPassiveUpdate
+    Call DeleteOwnPackage
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  Abort $0
+FunctionEnd
+
+!macro FailInstall MESSAGE
+  Push "${MESSAGE}"
+  Call FailInstall
+!macroend
 
 ; The files of the last attempt that never took their place.
 !macro DiscardStaged
@@ -201,6 +418,21 @@ Function RestorePrevious
   ${EndIf}
 FunctionEnd
 
+; A run that died between moving a file aside and putting the new one in its place left only the
+; .old copy: it goes back first. Where the new file did take its place, the .old copy is only a
+; leftover, deleted by the install.
+!macro RestoreIfMissing NAME
+  ${IfNot} ${FileExists} "$INSTDIR\${NAME}"
+  ${AndIf} ${FileExists} "$INSTDIR\${NAME}.old"
+    Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
+  ${EndIf}
+!macroend
+
+Function RestoreMovedAside
+  !insertmacro RestoreIfMissing "velkora.exe"
+  !insertmacro RestoreIfMissing "WebView2Loader.dll"
+FunctionEnd
+
 !macro MoveAside NAME
   ${If} ${FileExists} "$INSTDIR\${NAME}"
     Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
@@ -211,8 +443,23 @@ Section "${PRODUCT}"
   ${If} $Passive == 1
     SetAutoClose true
   ${EndIf}
+  ${If} $Installed == 0
+    Call CheckNewFolder
+    ${If} $0 != ""
+      !insertmacro FailInstall $0
+    ${EndIf}
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+      Call CreateProtectedFolders
+      ${If} $0 == 0
+        !insertmacro FailInstall "Não foi possível criar a pasta $INSTDIR: nada foi instalado."
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$INSTDIR"
   Call WaitForRunningCopies
+  ${If} $0 == 1
+    !insertmacro FailInstall "O ${PRODUCT} continua aberto em $INSTDIR. Feche-o e instale de novo: nada foi alterado."
+  ${EndIf}
 
   ; The new files are written beside the installed ones and only then take their place, so a
   ; failure on the way leaves the installed copy as it was.
@@ -224,7 +471,7 @@ Section "${PRODUCT}"
   File "/oname=WebView2Loader.dll.new" "${LOADER}"
   ${If} ${Errors}
     !insertmacro DiscardStaged
-    Abort "Não foi possível gravar os arquivos do ${PRODUCT} em $INSTDIR: nada foi alterado."
+    !insertmacro FailInstall "Não foi possível gravar os arquivos do ${PRODUCT} em $INSTDIR: nada foi alterado."
   ${EndIf}
   !insertmacro MoveAside "velkora.exe"
   !insertmacro MoveAside "WebView2Loader.dll"
@@ -233,13 +480,14 @@ Section "${PRODUCT}"
   ${If} ${Errors}
     Call RestorePrevious
     !insertmacro DiscardStaged
-    Abort "Não foi possível substituir os arquivos do ${PRODUCT} em $INSTDIR: a versão instalada foi mantida."
+    !insertmacro FailInstall "Não foi possível substituir os arquivos do ${PRODUCT} em $INSTDIR: a versão instalada foi mantida."
   ${EndIf}
   Delete "$INSTDIR\velkora.exe.old"
   Delete "$INSTDIR\WebView2Loader.dll.old"
 
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\velkora.exe"
+  Call CreateUpdateFolder
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -258,20 +506,37 @@ Function .onInstSuccess
   ${If} $Passive == 1
     Exec '"$INSTDIR\velkora.exe"'
   ${EndIf}
+  Call DeleteOwnPackage
+FunctionEnd
+
+Function .onInstFailed
+  Call DeleteOwnPackage
 FunctionEnd
 
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
+  StrCpy $Passive 0
 FunctionEnd
 
 ; Removes only what the setup program wrote. The user's data (%APPDATA%\Velkora, where backup.json
-; keeps what reverting the tweaks needs) is never touched, and the folder goes only when empty.
+; keeps what reverting the tweaks needs) is never touched, and the folders go only when empty.
+; Nothing goes while the installed program runs: it could not be removed afterwards.
 Section "Uninstall"
+  Call un.WaitForRunningCopies
+  ${If} $0 == 1
+    Abort "O ${PRODUCT} continua aberto em $INSTDIR. Feche-o e desinstale de novo: nada foi removido."
+  ${EndIf}
   Delete "$INSTDIR\velkora.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\velkora.exe.new"
+  Delete "$INSTDIR\WebView2Loader.dll.new"
+  Delete "$INSTDIR\velkora.exe.old"
+  Delete "$INSTDIR\WebView2Loader.dll.old"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  RMDir "$APPDATA\${PRODUCT}\updates"
+  RMDir "$APPDATA\${PRODUCT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

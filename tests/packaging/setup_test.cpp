@@ -12,6 +12,7 @@
 #include "updater/test_server.hpp"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -225,6 +226,19 @@ class SetupProgram : public ::testing::Test {
             << "WebView2Loader.dll is not Microsoft's loader";
     }
 
+    // A program running as the installed velkora.exe, as Velkora is while the updater ends it.
+    platform::win32::unique_kernel_handle start_running_copy(const wchar_t* milliseconds) {
+        EXPECT_TRUE(CopyFileW(build_path(VELKORA_LINGER).c_str(), (folder_ / "velkora.exe").c_str(), FALSE));
+        std::wstring line = quoted(folder_ / "velkora.exe") + L" " + milliseconds;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &created));
+        const platform::win32::unique_kernel_handle thread(created.hThread);
+        return platform::win32::unique_kernel_handle(created.hProcess);
+    }
+
     fs::path scratch_;
     fs::path folder_;
 };
@@ -295,18 +309,6 @@ TEST_F(SetupProgram, ASecondInstallReplacesTheInstalledCopyInItsOwnFolder) {
 
 TEST_F(SetupProgram, WaitsForARunningCopyToEndAndChangesNothingWhenItKeepsRunning) {
     install_stale_copy();
-    // A program running as the installed velkora.exe, as Velkora is while the updater ends it.
-    const auto start_running_copy = [&](const wchar_t* milliseconds) {
-        EXPECT_TRUE(CopyFileW(build_path(VELKORA_LINGER).c_str(), (folder_ / "velkora.exe").c_str(), FALSE));
-        std::wstring line = quoted(folder_ / "velkora.exe") + L" " + milliseconds;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION created{};
-        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &created));
-        const platform::win32::unique_kernel_handle thread(created.hThread);
-        return platform::win32::unique_kernel_handle(created.hProcess);
-    };
     {
         SCOPED_TRACE("a copy that ends after 5 seconds");
         const auto running = start_running_copy(L"5000");
@@ -425,6 +427,339 @@ TEST_F(SetupProgram, TheWizardSaysWhenTheWebView2RuntimeIsMissing) {
     EXPECT_FALSE(fs::exists(folder_)) << "the wizard wrote before it was asked to";
 }
 
+// A folder that is not the installed copy's: the setup program installs only into a new one, which
+// it creates with its own permissions (Wine does not keep them: it makes every folder up from Unix
+// modes, owned by the user), or into an empty one that only administrators can change (and Wine
+// shows every existing folder as owned by the user, so this one cannot be shown here).
+TEST_F(SetupProgram, InstallsOnlyIntoANewFolderAndNeverIntoAnotherProductsFiles) {
+    {
+        SCOPED_TRACE("a new folder several levels deep: each level is created");
+        folder_ = scratch_ / "new" / "deeper" / "Velkora";
+        const TreeOutcome outcome = install(setup_program(), L"/S");
+        EXPECT_EQ(outcome.exit_code, 0u);
+        expect_installed_files();
+        remove_installation();
+    }
+    folder_ = scratch_ / "Velkora";
+    const std::set<fs::path> others{"WebView2Loader.dll", "uninstall.exe", "readme.txt"};
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } refused[] = {
+        {"another product's folder",
+         [&] {
+             fs::create_directories(folder_);
+             for (const fs::path& name : others) {
+                 write_file(folder_ / name, "another product's " + name.string());
+             }
+         }},
+        {"an empty folder someone else made", [&] { fs::create_directories(folder_); }},
+    };
+    for (const auto& [what, make] : refused) {
+        SCOPED_TRACE(what);
+        make();
+        const auto before = files_below(folder_);
+        for (const wchar_t* mode : {L"/S", L"/P"}) {
+            const TreeOutcome outcome = install(setup_program(), mode);
+            EXPECT_TRUE(outcome.ended) << describe(outcome);
+            EXPECT_EQ(outcome.exit_code, 2u) << platform::narrow(mode);
+            EXPECT_TRUE(programs_started(outcome).empty()) << describe(outcome);
+        }
+        EXPECT_EQ(files_below(folder_), before) << "the folder was changed";
+        EXPECT_FALSE(uninstall_key_exists());
+        EXPECT_FALSE(fs::exists(start_menu_shortcut()));
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+// The setup program's wizard, started and driven from outside through its Next button (id 1).
+class RunningWizard {
+  public:
+    explicit RunningWizard(const fs::path& setup, const std::wstring& arguments) {
+        std::wstring line = quoted(setup) + (arguments.empty() ? L"" : L" " + arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION created{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &created));
+        process_ = platform::win32::unique_kernel_handle(created.hProcess);
+        const platform::win32::unique_kernel_handle thread(created.hThread);
+        pid_ = created.dwProcessId;
+    }
+    RunningWizard(const RunningWizard&) = delete;
+    RunningWizard& operator=(const RunningWizard&) = delete;
+    ~RunningWizard() {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 10000);
+    }
+
+    // Every text shown until one of them holds `awaited` (or a minute has passed).
+    std::string texts_until(const std::string& awaited) {
+        std::string seen;
+        for (int tries = 0; tries < 600; ++tries) {
+            const std::string texts = platform::narrow(texts_shown_by(pid_));
+            seen += texts;
+            if (texts.find(awaited) != std::string::npos) {
+                break;
+            }
+            Sleep(100);
+        }
+        return seen;
+    }
+
+    void click_next() {
+        const auto find_main = [](HWND window, LPARAM data) -> BOOL {
+            auto& [pid, found] = *reinterpret_cast<std::pair<DWORD, HWND>*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == pid && IsWindowVisible(window) && GetDlgItem(window, 1) != nullptr) {
+                found = window;
+                return FALSE;
+            }
+            return TRUE;
+        };
+        std::pair<DWORD, HWND> search{pid_, nullptr};
+        EnumWindows(find_main, reinterpret_cast<LPARAM>(&search));
+        ASSERT_NE(search.second, nullptr) << "no wizard window";
+        PostMessageW(search.second, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(search.second, 1)));
+    }
+
+  private:
+    platform::win32::unique_kernel_handle process_;
+    DWORD pid_ = 0;
+};
+
+// The runtime's version recorded for this user, so that the wizard opens on its first page.
+struct WebView2RuntimeForThisUser {
+    WebView2RuntimeForThisUser() {
+        const auto client = platform::reg_create(platform::RegRoot::CurrentUser,
+                                                 std::u16string(clients) + std::u16string(client_key),
+                                                 platform::reg_access::write);
+        EXPECT_TRUE(client &&
+                    platform::reg_set(*client, u"pv", platform::reg_type::sz, sz(L"120.0.2210.91").bytes));
+    }
+    WebView2RuntimeForThisUser(const WebView2RuntimeForThisUser&) = delete;
+    WebView2RuntimeForThisUser& operator=(const WebView2RuntimeForThisUser&) = delete;
+    ~WebView2RuntimeForThisUser() { RegDeleteTreeW(HKEY_CURRENT_USER, platform::to_wide(clients).c_str()); }
+
+    static constexpr std::u16string_view clients = u"Software\\Microsoft\\EdgeUpdate";
+    static constexpr std::u16string_view client_key = u"\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+};
+
+TEST_F(SetupProgram, TheWizardOffersNoFolderOverAnInstalledCopyAndKeepsItsFolderPageOnARefusal) {
+    const WebView2RuntimeForThisUser runtime;
+    const std::string welcome = "Bem-vindo ao Instalador do Velkora";
+    const std::string folder_page = "Escolha o Local da Instalação";
+    {
+        SCOPED_TRACE("a folder that holds another product's files");
+        fs::create_directories(folder_);
+        write_file(folder_ / "WebView2Loader.dll", "another product's loader");
+        RunningWizard wizard(setup_program(), L"/D=" + folder_.wstring());
+        EXPECT_NE(wizard.texts_until(welcome).find(welcome), std::string::npos);
+        wizard.click_next();
+        EXPECT_NE(wizard.texts_until(folder_page).find(folder_page), std::string::npos);
+        wizard.click_next();
+        const std::string refusal = "não está vazia e não é uma instalação do Velkora";
+        const std::string texts = wizard.texts_until(refusal);
+        EXPECT_NE(texts.find(refusal), std::string::npos) << texts;
+        for (const char* install_page : {"Instalando", "Instalação Abortada"}) {
+            EXPECT_EQ(texts.find(install_page), std::string::npos)
+                << "the wizard went on to install: " << texts;
+        }
+        EXPECT_EQ(names_in(folder_), std::set<fs::path>{"WebView2Loader.dll"});
+        EXPECT_EQ(read_file(folder_ / "WebView2Loader.dll"), "another product's loader");
+    }
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    {
+        SCOPED_TRACE("over an installed copy");
+        install_stale_copy();
+        RunningWizard wizard(next_setup_program(), L"");
+        EXPECT_NE(wizard.texts_until(welcome).find(welcome), std::string::npos);
+        wizard.click_next();
+        const std::string finish = "Completando a instalação do Velkora";
+        const std::string texts = wizard.texts_until(finish);
+        EXPECT_NE(texts.find(finish), std::string::npos) << texts;
+        EXPECT_EQ(texts.find(folder_page), std::string::npos) << "the wizard offered another folder";
+        expect_installed_files();
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
+    }
+}
+
+// The decision itself, run by the setup program's own code (a probe built from the same include)
+// over descriptors that Wine's files never carry, and over paths that are no plain folder.
+TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInstallsInto) {
+    constexpr const char* trusted_installer =
+        "S-1-5-80-956008885-3418522649-1831038044-1850731936-2078116480";
+    const fs::path scratch = fresh_scratch("FolderRights");
+    write_file(scratch / "a file", "not a folder");
+    const struct {
+        std::string line;
+        const char* answer;
+        const char* why;
+    } cases[] = {
+        {"sddl O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "0",
+         "what the setup program makes"},
+        {std::string("sddl O:") + trusted_installer + "D:P(A;;FA;;;" + trusted_installer + ")(A;CIIO;GA;;;" +
+             trusted_installer +
+             ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+             "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+             "(A;OICIIO;GXGR;;;AC)",
+         "0", "Program Files as Windows ships it"},
+        {"sddl O:BAD:P", "0", "an empty DACL lets no one in"},
+        {"sddl O:BAD:P(A;OICI;FA;;;SY)(D;;FA;;;BU)", "0", "a denial alone"},
+        {"sddl O:BAD:AI(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)"
+         "(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)",
+         "1", "a folder made under C:\\, which lets authenticated users modify it"},
+        {"sddl O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", "1",
+         "owned by a user, who may rewrite its DACL"},
+        {"sddl O:BA", "1", "no DACL in the descriptor"},
+        {"null S-1-5-32-544", "1", "a NULL DACL lets everyone in"},
+        {"sddl O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", "1",
+         "users get full control of what is written inside"},
+        {"sddl O:BAD:P(A;;0x2;;;WD)", "1", "everyone may add a file"},
+        {"sddl O:BAD:P(A;;0x4;;;IU)", "1", "interactive users may add a folder"},
+        {"sddl O:BAD:P(A;;0x40;;;BU)", "1", "users may delete what it holds"},
+        {"sddl O:BAD:P(A;;WD;;;BU)", "1", "users may change its DACL"},
+        {"sddl O:BAD:P(A;;WO;;;BU)", "1", "users may take it over"},
+        {"sddl O:BAD:P(A;;SD;;;BU)", "1", "users may delete or rename it"},
+        {"sddl O:BAD:P(A;;GW;;;AU)", "1", "authenticated users get generic write"},
+        {"sddl O:BAD:P(A;;GA;;;S-1-5-21-1-2-3-1001)", "1", "one user gets generic all"},
+        {"sddl O:BAD:P(D;;FA;;;BU)(A;;FA;;;BU)", "1", "a denial is not relied upon"},
+        {"folder " + (scratch / "missing").string(), "1", "a folder that is not there"},
+        {"folder " + (scratch / "a file").string(), "1", "a file"},
+    };
+    std::string lines;
+    for (const auto& row : cases) {
+        lines += row.line + "\n";
+    }
+    write_file(scratch / "cases.txt", lines);
+    const TreeOutcome outcome = run_process_tree(build_path(VELKORA_FOLDER_RIGHTS_PROBE),
+                                                 L"/IN=" + (scratch / "cases.txt").wstring() + L" /OUT=" +
+                                                     (scratch / "answers.txt").wstring());
+    ASSERT_EQ(outcome.exit_code, 0u);
+    const std::string answers = read_file(scratch / "answers.txt");
+    std::size_t at = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.why);
+        const std::size_t end = answers.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "no answer";
+        EXPECT_EQ(answers.substr(at, end - at), row.answer) << row.line;
+        at = end + 1;
+    }
+}
+
+TEST_F(SetupProgram, OverAnInstalledCopyItUpdatesThatCopyWhateverFolderItIsGiven) {
+    install_stale_copy();
+    const fs::path elsewhere = scratch_ / "Elsewhere";
+    const TreeOutcome update = run_process_tree(next_setup_program(), L"/S /D=" + elsewhere.wstring());
+    EXPECT_EQ(update.exit_code, 0u);
+    expect_installed_files();
+    EXPECT_FALSE(fs::exists(elsewhere)) << "installed a second copy";
+    EXPECT_EQ(uninstall_value(u"InstallLocation"), sz(folder_.wstring()));
+    EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
+}
+
+// The updater ends Velkora and starts the package with /P: when the update then fails, Velkora is
+// started again from the copy that was kept, and the passive mode ends at once (it asks nothing).
+// The failure here: the loader is held open without sharing its deletion, so it cannot be moved
+// aside. Before that, an earlier update had died with velkora.exe moved aside (only
+// velkora.exe.old left), which the next run puts back before anything else.
+TEST_F(SetupProgram, AFailedPassiveUpdateKeepsTheInstalledCopyAndStartsItAgain) {
+    const struct {
+        const wchar_t* switches;
+        std::size_t started_again;
+    } cases[] = {
+        {L"/P", 1}, // the updater had ended it
+        {L"/S", 0}, // nothing had ended it
+    };
+    for (const auto& [switches, started_again] : cases) {
+        SCOPED_TRACE(platform::narrow(switches));
+        install_stale_copy();
+        ASSERT_TRUE(CopyFileW(build_path(VELKORA_LINGER).c_str(), (folder_ / "velkora.exe").c_str(), FALSE));
+        const std::string program_before = read_file(folder_ / "velkora.exe");
+        fs::rename(folder_ / "velkora.exe", folder_ / "velkora.exe.old");
+        TreeOutcome outcome;
+        {
+            const platform::win32::unique_file_handle held(
+                CreateFileW((folder_ / "WebView2Loader.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held);
+            outcome = run_process_tree(next_setup_program(), switches);
+        }
+        EXPECT_TRUE(outcome.ended) << "the update waited for input: " << describe(outcome);
+        EXPECT_EQ(outcome.exit_code, 2u);
+        EXPECT_EQ(names_in(folder_), installed_files) << "files of a half-done install were left";
+        EXPECT_TRUE(read_file(folder_ / "velkora.exe") == program_before) << "the installed program was lost";
+        EXPECT_EQ(read_file(folder_ / "WebView2Loader.dll"), "stale loader");
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_VERSION)));
+        EXPECT_EQ(count_started(outcome, folder_ / "velkora.exe"), started_again) << describe(outcome);
+        remove_installation();
+    }
+}
+
+TEST_F(SetupProgram, TheUninstallerRemovesNothingWhileTheInstalledProgramRuns) {
+    const TreeOutcome installed = install(setup_program(), L"/S");
+    ASSERT_EQ(installed.exit_code, 0u);
+    // The uninstaller hands over to a copy of itself outside the folder and ends: the copy's exit
+    // code is the uninstall's.
+    const auto uninstall_codes = [](const TreeOutcome& outcome) {
+        std::vector<unsigned long> codes{outcome.exit_code};
+        for (const TreeProcess& process : programs_started(outcome)) {
+            codes.push_back(process.exit_code.value_or(~0ul));
+        }
+        return codes;
+    };
+    {
+        SCOPED_TRACE("a copy that keeps running");
+        const auto running = start_running_copy(L"120000");
+        const auto before = files_below(folder_);
+        const TreeOutcome outcome = run_process_tree(folder_ / "uninstall.exe", L"/S");
+        EXPECT_EQ(WaitForSingleObject(running.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        TerminateProcess(running.get(), 0);
+        WaitForSingleObject(running.get(), 10000);
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(uninstall_codes(outcome), (std::vector<unsigned long>{0, 2})) << describe(outcome);
+        EXPECT_EQ(files_below(folder_), before) << "removed while the program ran";
+        EXPECT_TRUE(uninstall_key_exists());
+        EXPECT_TRUE(fs::exists(start_menu_shortcut()));
+    }
+    {
+        SCOPED_TRACE("a copy that ends after 5 seconds");
+        const auto running = start_running_copy(L"5000");
+        const TreeOutcome outcome = run_process_tree(folder_ / "uninstall.exe", L"/S");
+        EXPECT_EQ(WaitForSingleObject(running.get(), 0), WAIT_OBJECT_0) << "uninstalled while the copy ran";
+        EXPECT_EQ(uninstall_codes(outcome), (std::vector<unsigned long>{0, 0})) << describe(outcome);
+        EXPECT_FALSE(fs::exists(folder_));
+        EXPECT_FALSE(uninstall_key_exists());
+        EXPECT_FALSE(fs::exists(start_menu_shortcut()));
+    }
+}
+
+// The updater's folder exists, made by the setup program, before any user could make it first;
+// one that exists already is left as it stands (the program checks it before each use).
+TEST_F(SetupProgram, CreatesTheUpdateFolderAndLeavesOneThatExists) {
+    const fs::path velkora_data = known_folder(FOLDERID_ProgramData) / "Velkora";
+    const fs::path updates = velkora_data / "updates";
+    std::error_code ignored;
+    fs::remove_all(velkora_data, ignored);
+    ASSERT_EQ(install(setup_program(), L"/S").exit_code, 0u);
+    EXPECT_TRUE(fs::is_directory(updates));
+    EXPECT_TRUE(fs::is_empty(updates, ignored));
+    remove_installation();
+    EXPECT_FALSE(fs::exists(velkora_data)) << "the uninstaller left the empty folders";
+
+    fs::create_directories(updates);
+    write_file(updates / "kept.txt", "made before the install");
+    ASSERT_EQ(install(setup_program(), L"/S").exit_code, 0u);
+    EXPECT_EQ(read_file(updates / "kept.txt"), "made before the install");
+    remove_installation();
+    EXPECT_EQ(read_file(updates / "kept.txt"), "made before the install");
+    fs::remove_all(velkora_data, ignored);
+}
+
 // The update as the program performs it: check, download, verify, start the setup program with /P
 // and end with 0; the setup program then installs the new version and starts it.
 class UpdateWithTheRealPackage : public SetupProgram {
@@ -454,7 +789,57 @@ class UpdateWithTheRealPackage : public SetupProgram {
     TestServer server_;
 };
 
+// Windows' list of files to delete at the next start (a running program file cannot be deleted):
+// the entries that name the updater's packages, taken out of the list as they are read.
+std::vector<std::wstring> take_packages_deleted_at_next_start() {
+    constexpr const wchar_t* session_manager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    constexpr const wchar_t* pending = L"PendingFileRenameOperations";
+    HKEY raw = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, session_manager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &raw) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    const platform::win32::unique_hkey key(raw);
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), pending, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring list(size / sizeof(wchar_t), L'\0');
+    RegQueryValueExW(key.get(), pending, nullptr, nullptr, reinterpret_cast<BYTE*>(list.data()), &size);
+    // Pairs of strings: a file and its new name, empty for a deletion.
+    std::size_t at = 0;
+    const auto next_string = [&] {
+        const std::size_t end = std::min(list.find(L'\0', at), list.size());
+        std::wstring text(list, at, end - at);
+        at = end + 1;
+        return text;
+    };
+    std::vector<std::wstring> packages;
+    std::wstring kept;
+    while (at < list.size()) {
+        const std::wstring source = next_string();
+        if (source.empty()) {
+            break;
+        }
+        const std::wstring target = at < list.size() ? next_string() : std::wstring();
+        if (source.find(L"\\Velkora\\updates\\velkora-update-") != std::wstring::npos) {
+            packages.push_back(source + (target.empty() ? L"" : L" -> " + target));
+        } else {
+            kept += source + L'\0' + target + L'\0';
+        }
+    }
+    if (kept.empty()) {
+        RegDeleteValueW(key.get(), pending);
+    } else {
+        kept += L'\0';
+        RegSetValueExW(key.get(), pending, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
+                       static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+    }
+    return packages;
+}
+
 TEST_F(UpdateWithTheRealPackage, InstallsTheNewVersionAndStartsIt) {
+    take_packages_deleted_at_next_start();
     install_stale_copy();
     publish(read_file(signed_file("setup.exe")));
     const fs::path output = scratch_ / "client-output.txt";
@@ -471,6 +856,15 @@ TEST_F(UpdateWithTheRealPackage, InstallsTheNewVersionAndStartsIt) {
     }
     expect_installed_files();
     EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_NEXT_VERSION)));
+    // The package, still running when it ended, is deleted when Windows starts next.
+    const auto packages = take_packages_deleted_at_next_start();
+    EXPECT_EQ(packages.size(), 1u) << platform::narrow(packages.empty() ? L"none" : packages.front());
+    for (const std::wstring& package : packages) {
+        EXPECT_EQ(package.find(L" -> "), std::wstring::npos) << "moved, not deleted";
+    }
+    // A setup program started from anywhere else is the user's own file.
+    ASSERT_EQ(run_process_tree(setup_program(), L"/S").exit_code, 0u);
+    EXPECT_TRUE(take_packages_deleted_at_next_start().empty());
 }
 
 TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStartsIt) {
