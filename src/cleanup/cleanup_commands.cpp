@@ -1,8 +1,8 @@
 #include "cleanup/cleanup_commands.hpp"
 
 #include "cleanup/cleanup_targets.hpp"
-#include "cleanup/folder_walk.hpp"
 #include "cleanup/recycle_bin_stats.hpp"
+#include "cleanup/target_folder_walk.hpp"
 
 #include <algorithm>
 
@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::string_view recycle_bin_id = "recycle_bin";
 
-Counters measure(const CleanupTarget& target) {
+Counters measure(const CleanupTarget& target, const platform::UserRights& rights) {
     if (target.id == recycle_bin_id) {
         const RecycleBinStats stats = recycle_bin_stats();
         return {stats.bytes, stats.items};
     }
     Counters counters;
-    for (const NativePath& folder : target.folders()) {
-        dir_usage(folder, target.prefix, counters);
+    for (const TargetFolder& folder : target.folders()) {
+        measure_target_folder(folder, target.prefix, counters, rights);
     }
     return counters;
 }
@@ -39,9 +39,17 @@ bool is_requested(const CleanupTarget& target, const std::vector<std::string>& i
 } // namespace
 
 CommandResult<Json> scan_cleanup() {
+    return scan_cleanup_with(platform::SystemUserRights());
+}
+
+CommandResult<Json> run_cleanup(const std::vector<std::string>& ids) {
+    return run_cleanup_with(ids, platform::SystemUserRights());
+}
+
+CommandResult<Json> scan_cleanup_with(const platform::UserRights& rights) {
     Json items = Json::array();
     for (const CleanupTarget& target : cleanup_targets()) {
-        const Counters counters = measure(target);
+        const Counters counters = measure(target, rights);
         Json item = Json::object();
         item["id"] = target.id;
         item["name"] = target.name;
@@ -54,7 +62,8 @@ CommandResult<Json> scan_cleanup() {
     return items;
 }
 
-CommandResult<Json> run_cleanup(const std::vector<std::string>& ids) {
+CommandResult<Json> run_cleanup_with(const std::vector<std::string>& ids,
+                                     const platform::UserRights& rights) {
     Counters counters;
     // Table order, each target at most once, whatever the order or repetitions of ids.
     for (const CleanupTarget& target : cleanup_targets()) {
@@ -65,8 +74,8 @@ CommandResult<Json> run_cleanup(const std::vector<std::string>& ids) {
             empty_recycle_bin(counters);
             continue;
         }
-        for (const NativePath& folder : target.folders()) {
-            clean_dir(folder, target.prefix, counters);
+        for (const TargetFolder& folder : target.folders()) {
+            clean_target_folder(folder, target.prefix, counters, rights);
         }
     }
     Json report = Json::object();

@@ -43,44 +43,52 @@ std::optional<std::string> utf8_name(NativeName name) {
 #endif
 }
 
-std::vector<NativePath> temp_user() {
-    return {env_dir("TEMP")};
+TargetFolder user(NativePath path) {
+    return {std::move(path), FolderOwner::user};
 }
-std::vector<NativePath> temp_windows() {
-    return {join_path(windows_dir(), "Temp")};
-}
-std::vector<NativePath> windows_update() {
-    return {join_path(windows_dir(), "SoftwareDistribution\\Download")};
-}
-std::vector<NativePath> dx_shader() {
-    return {join_path(env_dir("LOCALAPPDATA"), "D3DSCache")};
+TargetFolder machine(NativePath path) {
+    return {std::move(path), FolderOwner::machine};
 }
 
-std::vector<NativePath> nvidia_cache() {
+std::vector<TargetFolder> temp_user() {
+    return {user(env_dir("TEMP"))};
+}
+std::vector<TargetFolder> temp_windows() {
+    return {machine(join_path(windows_dir(), "Temp"))};
+}
+std::vector<TargetFolder> windows_update() {
+    return {machine(join_path(windows_dir(), "SoftwareDistribution\\Download"))};
+}
+std::vector<TargetFolder> dx_shader() {
+    return {user(join_path(env_dir("LOCALAPPDATA"), "D3DSCache"))};
+}
+
+std::vector<TargetFolder> nvidia_cache() {
     const NativePath local = env_dir("LOCALAPPDATA");
-    return {join_path(local, "NVIDIA\\DXCache"), join_path(local, "NVIDIA\\GLCache"),
-            join_path(env_dir("PROGRAMDATA"), "NVIDIA Corporation\\NV_Cache")};
+    return {user(join_path(local, "NVIDIA\\DXCache")), user(join_path(local, "NVIDIA\\GLCache")),
+            machine(join_path(env_dir("PROGRAMDATA"), "NVIDIA Corporation\\NV_Cache"))};
 }
 
-std::vector<NativePath> amd_cache() {
+std::vector<TargetFolder> amd_cache() {
     const NativePath amd = join_path(env_dir("LOCALAPPDATA"), "AMD");
-    return {join_path(amd, "DxCache"), join_path(amd, "DxcCache"), join_path(amd, "GLCache"),
-            join_path(amd, "VkCache")};
+    return {user(join_path(amd, "DxCache")), user(join_path(amd, "DxcCache")),
+            user(join_path(amd, "GLCache")), user(join_path(amd, "VkCache"))};
 }
 
-std::vector<NativePath> crash_logs() {
+std::vector<TargetFolder> crash_logs() {
     const NativePath wer = join_path(env_dir("PROGRAMDATA"), "Microsoft\\Windows\\WER");
-    return {join_path(env_dir("LOCALAPPDATA"), "CrashDumps"), join_path(windows_dir(), "Minidump"),
-            join_path(wer, "ReportArchive"), join_path(wer, "ReportQueue")};
+    return {user(join_path(env_dir("LOCALAPPDATA"), "CrashDumps")),
+            machine(join_path(windows_dir(), "Minidump")), machine(join_path(wer, "ReportArchive")),
+            machine(join_path(wer, "ReportQueue"))};
 }
 
-std::vector<NativePath> thumbnails() {
-    return {join_path(env_dir("LOCALAPPDATA"), "Microsoft\\Windows\\Explorer")};
+std::vector<TargetFolder> thumbnails() {
+    return {user(join_path(env_dir("LOCALAPPDATA"), "Microsoft\\Windows\\Explorer"))};
 }
-std::vector<NativePath> prefetch() {
-    return {join_path(windows_dir(), "Prefetch")};
+std::vector<TargetFolder> prefetch() {
+    return {machine(join_path(windows_dir(), "Prefetch"))};
 }
-std::vector<NativePath> recycle_bin() {
+std::vector<TargetFolder> recycle_bin() {
     return {};
 }
 

@@ -14,12 +14,23 @@ using platform::NativeName;
 using platform::NativePath;
 using Prefix = std::optional<std::string_view>;
 
+// Whose folder one of a target's folders is. The user's own (under TEMP or LOCALAPPDATA) can be replaced
+// by a link by any program the user runs; the machine's (the Windows folder, PROGRAMDATA) are walked with
+// the program's own rights.
+enum class FolderOwner { user, machine };
+
+struct TargetFolder {
+    NativePath path;
+    FolderOwner owner;
+    friend bool operator==(const TargetFolder&, const TargetFolder&) = default;
+};
+
 struct CleanupTarget {
     std::string_view id;
     std::string_view name;
     std::string_view desc;
     // Evaluated afresh on each call, so the folders follow the current environment.
-    std::vector<NativePath> (*folders)();
+    std::vector<TargetFolder> (*folders)();
     Prefix prefix; // when present, only files directly in each folder whose names begin with it
     bool default_selected;
 };

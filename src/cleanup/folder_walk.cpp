@@ -34,10 +34,17 @@ std::optional<Level> enter(platform::OsResult<Folder> folder, NativePath name) {
 // Walks the target's tree depth-first, in listing order. on_file(folder, entry, size) sees each file that
 // belongs to the target; after_subfolder(parent, entry) is called once a subfolder has been walked (and is
 // closed again), or could not be entered for any reason but being a link.
+// What a walk does with the folder it is handed when that folder is itself a link.
+enum class TopLink { skip, follow };
+
+platform::OsResult<Folder> open_top(const NativePath& root, FolderHold hold, TopLink link) {
+    return link == TopLink::follow ? Folder::open(root, hold) : Folder::open_unless_link(root, hold);
+}
+
 template <class OnFile, class AfterSubfolder>
-void walk(const NativePath& root, Prefix prefix, FolderHold hold, OnFile on_file,
+void walk(const NativePath& root, Prefix prefix, FolderHold hold, TopLink link, OnFile on_file,
           AfterSubfolder after_subfolder) {
-    auto top = enter(Folder::open(root, hold), {});
+    auto top = enter(open_top(root, hold, link), {});
     if (!top) {
         return;
     }
@@ -82,11 +89,9 @@ void walk(const NativePath& root, Prefix prefix, FolderHold hold, OnFile on_file
     }
 }
 
-} // namespace
-
-void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters) {
+void measure(const NativePath& folder, Prefix prefix, TopLink link, Counters& counters) {
     walk(
-        folder, prefix, FolderHold::shared,
+        folder, prefix, FolderHold::shared, link,
         [&](const Folder&, const FolderEntry&, std::uint64_t size) {
             counters.bytes += size;
             ++counters.files;
@@ -94,9 +99,9 @@ void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters) {
         [](const Folder&, const FolderEntry&) {});
 }
 
-void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters) {
+void clean(const NativePath& folder, Prefix prefix, TopLink link, Counters& counters) {
     walk(
-        folder, prefix, FolderHold::pinned,
+        folder, prefix, FolderHold::pinned, link,
         [&](const Folder& parent, const FolderEntry& entry, std::uint64_t size) {
             if (parent.delete_file(entry)) {
                 counters.bytes += size;
@@ -105,6 +110,24 @@ void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters) {
         },
         // Fails, and that is fine, while the subfolder still holds anything.
         [](const Folder& parent, const FolderEntry& entry) { (void)parent.remove_subfolder(entry); });
+}
+
+} // namespace
+
+void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters) {
+    measure(folder, prefix, TopLink::skip, counters);
+}
+
+void dir_usage_following_link(const NativePath& folder, Prefix prefix, Counters& counters) {
+    measure(folder, prefix, TopLink::follow, counters);
+}
+
+void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters) {
+    clean(folder, prefix, TopLink::skip, counters);
+}
+
+void clean_dir_following_link(const NativePath& folder, Prefix prefix, Counters& counters) {
+    clean(folder, prefix, TopLink::follow, counters);
 }
 
 } // namespace velkora::cleanup

@@ -3,7 +3,8 @@
 // The two walks over a target's folder: measuring (dir_usage) and deleting (clean_dir). Both go
 // depth-first, skip links, junctions and mount points without following them, and with a prefix look
 // only at the files lying directly in the folder. Neither fails: what cannot be read or deleted is
-// left out of the counters.
+// left out of the counters. The folder they are handed is not entered either when it is itself a link;
+// the _following_link forms enter it, for walks that run with the user's own rights.
 
 #include "cleanup/cleanup_targets.hpp"
 
@@ -19,9 +20,11 @@ struct Counters {
 
 // Adds the files under folder that belong to the target.
 void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters);
+void dir_usage_following_link(const NativePath& folder, Prefix prefix, Counters& counters);
 
 // Deletes the files under folder that belong to the target and the subfolders it empties, adding what
 // it deleted. The folder itself is never removed.
 void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters);
+void clean_dir_following_link(const NativePath& folder, Prefix prefix, Counters& counters);
 
 } // namespace velkora::cleanup

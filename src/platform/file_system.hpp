@@ -99,6 +99,10 @@ class Folder {
     // folder, a file or a folder that cannot be opened.
     static OsResult<Folder> open(const NativePath& path, FolderHold hold);
 
+    // The folder at path unless the path's last component is a link itself, which is refused with
+    // reparse_point_encountered (links earlier in the path are followed), as is anything but a folder.
+    static OsResult<Folder> open_unless_link(const NativePath& path, FolderHold hold);
+
     // The listed subfolder, held like this one. Refuses with reparse_point_encountered anything that is
     // not a plain directory on the same volume by the time it is opened.
     OsResult<Folder> open_subfolder(const FolderEntry& entry) const;
@@ -123,6 +127,8 @@ class Folder {
 #ifdef _WIN32
     struct State; // its path in extended-length form and its open handle
     explicit Folder(std::unique_ptr<State> state);
+    // Opens path (extended-length form) held as asked, refusing anything but a plain folder.
+    static OsResult<Folder> open_plain_folder(std::u16string path, FolderHold hold);
     std::u16string entry_path(const FolderEntry& entry) const;
 
     std::unique_ptr<State> state_;

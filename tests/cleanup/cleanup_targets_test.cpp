@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 namespace velkora::cleanup {
+
+void PrintTo(const TargetFolder& folder, std::ostream* out) {
+    *out << (folder.owner == FolderOwner::user ? "user " : "machine ") << testing::fs::path(folder.path);
+}
+
 namespace {
 
 using testing::ScratchTest;
@@ -29,6 +34,15 @@ constexpr platform::PathChar lone_unit = char16_t(0xD800);
 #else
 constexpr platform::PathChar lone_unit = '\xff';
 #endif
+
+// The paths of a target's folders, in their order.
+std::vector<NativePath> paths(const std::vector<TargetFolder>& folders) {
+    std::vector<NativePath> result;
+    for (const TargetFolder& folder : folders) {
+        result.push_back(folder.path);
+    }
+    return result;
+}
 
 const CleanupTarget& row(const std::vector<CleanupTarget>& table, std::string_view id) {
     for (const CleanupTarget& target : table) {
@@ -83,28 +97,32 @@ TEST(CleanupTargets, ListTheTenTargetsInTableOrderWithTheirTextsPrefixAndSelecti
 
 class TargetFolders : public ScratchTest {};
 
-TEST_F(TargetFolders, ComeFromTheEnvironmentInTheirOrder) {
+// Each folder also says whose it is: the user's own under TEMP and LOCALAPPDATA, the machine's under
+// the Windows folder and PROGRAMDATA.
+TEST_F(TargetFolders, ComeFromTheEnvironmentInTheirOrderEachWithItsOwner) {
     set_variable("TEMP", path("\\t\\tmp"));
     set_variable("LOCALAPPDATA", path("\\t\\local"));
     set_variable("PROGRAMDATA", path("\\t\\data"));
     set_variable("SystemRoot", path("\\t\\win"));
-    const std::pair<std::string_view, std::vector<NativePath>> expected[] = {
-        {"temp_user", {path("\\t\\tmp")}},
-        {"temp_windows", {path("\\t\\win\\Temp")}},
-        {"windows_update", {path("\\t\\win\\SoftwareDistribution\\Download")}},
-        {"dx_shader", {path("\\t\\local\\D3DSCache")}},
+    const auto user = [](std::string_view text) { return TargetFolder{path(text), FolderOwner::user}; };
+    const auto machine = [](std::string_view text) { return TargetFolder{path(text), FolderOwner::machine}; };
+    const std::pair<std::string_view, std::vector<TargetFolder>> expected[] = {
+        {"temp_user", {user("\\t\\tmp")}},
+        {"temp_windows", {machine("\\t\\win\\Temp")}},
+        {"windows_update", {machine("\\t\\win\\SoftwareDistribution\\Download")}},
+        {"dx_shader", {user("\\t\\local\\D3DSCache")}},
         {"nvidia_cache",
-         {path("\\t\\local\\NVIDIA\\DXCache"), path("\\t\\local\\NVIDIA\\GLCache"),
-          path("\\t\\data\\NVIDIA Corporation\\NV_Cache")}},
+         {user("\\t\\local\\NVIDIA\\DXCache"), user("\\t\\local\\NVIDIA\\GLCache"),
+          machine("\\t\\data\\NVIDIA Corporation\\NV_Cache")}},
         {"amd_cache",
-         {path("\\t\\local\\AMD\\DxCache"), path("\\t\\local\\AMD\\DxcCache"),
-          path("\\t\\local\\AMD\\GLCache"), path("\\t\\local\\AMD\\VkCache")}},
+         {user("\\t\\local\\AMD\\DxCache"), user("\\t\\local\\AMD\\DxcCache"),
+          user("\\t\\local\\AMD\\GLCache"), user("\\t\\local\\AMD\\VkCache")}},
         {"crash_logs",
-         {path("\\t\\local\\CrashDumps"), path("\\t\\win\\Minidump"),
-          path("\\t\\data\\Microsoft\\Windows\\WER\\ReportArchive"),
-          path("\\t\\data\\Microsoft\\Windows\\WER\\ReportQueue")}},
-        {"thumbnails", {path("\\t\\local\\Microsoft\\Windows\\Explorer")}},
-        {"prefetch", {path("\\t\\win\\Prefetch")}},
+         {user("\\t\\local\\CrashDumps"), machine("\\t\\win\\Minidump"),
+          machine("\\t\\data\\Microsoft\\Windows\\WER\\ReportArchive"),
+          machine("\\t\\data\\Microsoft\\Windows\\WER\\ReportQueue")}},
+        {"thumbnails", {user("\\t\\local\\Microsoft\\Windows\\Explorer")}},
+        {"prefetch", {machine("\\t\\win\\Prefetch")}},
         {"recycle_bin", {}},
     };
     const auto table = cleanup_targets();
@@ -126,12 +144,12 @@ TEST_F(TargetFolders, AreEmptyWhereTheirVariableIsUnsetEmptyOrNotUnicode) {
         set_variable("LOCALAPPDATA", value);
         set_variable("PROGRAMDATA", path("\\t\\data"));
         const auto table = cleanup_targets();
-        EXPECT_EQ(row(table, "temp_user").folders(), std::vector<NativePath>{NativePath()});
-        EXPECT_EQ(row(table, "dx_shader").folders(), std::vector<NativePath>{NativePath()});
-        EXPECT_EQ(row(table, "amd_cache").folders(), std::vector<NativePath>(4));
-        EXPECT_EQ(row(table, "thumbnails").folders(), std::vector<NativePath>{NativePath()});
+        EXPECT_EQ(paths(row(table, "temp_user").folders()), std::vector<NativePath>{NativePath()});
+        EXPECT_EQ(paths(row(table, "dx_shader").folders()), std::vector<NativePath>{NativePath()});
+        EXPECT_EQ(paths(row(table, "amd_cache").folders()), std::vector<NativePath>(4));
+        EXPECT_EQ(paths(row(table, "thumbnails").folders()), std::vector<NativePath>{NativePath()});
         // Only the folder under PROGRAMDATA is left.
-        EXPECT_EQ(row(table, "nvidia_cache").folders(),
+        EXPECT_EQ(paths(row(table, "nvidia_cache").folders()),
                   (std::vector<NativePath>{NativePath(), NativePath(),
                                            path("\\t\\data\\NVIDIA Corporation\\NV_Cache")}));
     }
@@ -148,7 +166,8 @@ TEST_F(TargetFolders, TakeTheWindowsFolderFromSystemRootOrElseCWindows) {
     for (const auto& [value, temp_windows] : cases) {
         SCOPED_TRACE(testing::fs::path(temp_windows).string());
         set_variable("SystemRoot", value);
-        EXPECT_EQ(row(cleanup_targets(), "temp_windows").folders(), std::vector<NativePath>{temp_windows});
+        EXPECT_EQ(paths(row(cleanup_targets(), "temp_windows").folders()),
+                  std::vector<NativePath>{temp_windows});
     }
 }
 
@@ -157,8 +176,8 @@ TEST_F(TargetFolders, FollowTheEnvironmentAtTheTimeTheyAreAskedFor) {
     const auto first = cleanup_targets();
     set_variable("TEMP", path("\\second"));
     const auto second = cleanup_targets();
-    EXPECT_EQ(row(first, "temp_user").folders(), std::vector<NativePath>{path("\\second")});
-    EXPECT_EQ(row(second, "temp_user").folders(), std::vector<NativePath>{path("\\second")});
+    EXPECT_EQ(paths(row(first, "temp_user").folders()), std::vector<NativePath>{path("\\second")});
+    EXPECT_EQ(paths(row(second, "temp_user").folders()), std::vector<NativePath>{path("\\second")});
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(first[i].id, second[i].id);

@@ -134,6 +134,62 @@ TEST_F(FolderWalk, LinksToFoldersAreNeitherFollowedNorCountedNorRemoved) {
     EXPECT_FALSE(fs::exists(target() / "real.txt"));
 }
 
+TEST_F(FolderWalk, APlainFolderIsWalkedWhateverSeparatorsItsPathEndsWith) {
+    const auto separator = platform::NativePath(1, platform::path_separator);
+    for (const platform::NativePath& end : {platform::NativePath(), separator, separator + separator}) {
+        SCOPED_TRACE(::testing::Message() << end.size() << " separators at the end");
+        write_file(target() / "a.txt", 3);
+        write_file(target() / "sub" / "b.txt", 4);
+        EXPECT_COUNTERS(usage(target()), 7, 2);
+        Counters counters;
+        dir_usage(native(target()) + end, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 7, 2);
+        clean_dir(native(target()) + end, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 14, 4);
+        EXPECT_TRUE(fs::is_empty(target()));
+    }
+}
+
+// However the path is written: a separator at its end would make the system resolve the link.
+TEST_F(FolderWalk, TheFolderHandedToTheWalkIsNotEnteredWhenItIsALinkUnlessTheWalkFollowsIt) {
+    const auto separator = platform::NativePath(1, platform::path_separator);
+    const struct {
+        const char* why;
+        platform::NativePath end;
+    } cases[] = {
+        {"the link's own path", {}},
+        {"with a separator at the end", separator},
+        {"with two separators at the end", separator + separator},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const path base = root_ / numbered("case", number++);
+        const path pointed_at = base / "outside";
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "sub/deeper.txt"}) {
+            write_file(pointed_at / name, 7);
+        }
+        if (!testing::make_folder_link(base / "link", pointed_at)) {
+            GTEST_SKIP() << "this system cannot make links to folders";
+        }
+        const platform::NativePath folder = native(base / "link") + c.end;
+        Counters counters;
+        dir_usage(folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 0, 0);
+        clean_dir(folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 0, 0);
+        EXPECT_EQ(count_files(pointed_at), 4u);
+
+        dir_usage_following_link(folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 28, 4);
+        clean_dir_following_link(folder, no_prefix, counters);
+        EXPECT_COUNTERS(counters, 56, 8);
+        EXPECT_EQ(count_files(pointed_at), 0u);
+        EXPECT_TRUE(fs::is_directory(pointed_at))
+            << "the folder the link points at is kept, as any walked folder";
+    }
+}
+
 TEST_F(FolderWalk, LinksToFilesAreNeitherFollowedNorCountedNorRemoved) {
     make_outside(1);
     write_file(target() / "real.txt", 5);
@@ -310,6 +366,64 @@ TEST_F(FolderWalk, ASubfolderSwappedForALinkWhileCleaningNeverLeadsTheDeletionOu
     std::cout << "[ race ] " << tries << " tries, the subfolder swapped for a link " << swaps
               << " times while cleaning; nothing outside deleted\n";
     RecordProperty("tries", tries);
+}
+
+// The same for the folder handed to the walk: another program swaps it for a link to a folder outside,
+// over and over, while it is cleaned; the walk must never go in through the link.
+TEST_F(FolderWalk, AFolderSwappedForALinkWhileCleaningItNeverLeadsTheDeletionOutside) {
+    constexpr int tries = 200;
+    constexpr int outside_files = 20;
+    make_outside(outside_files);
+    const path link = root_ / "link";
+    const path parked = root_ / "parked";
+    if (!testing::make_movable_folder_link(link, outside())) {
+        GTEST_SKIP() << "this system cannot make a folder link that renaming moves as a link";
+    }
+    std::atomic<long> swaps{0};
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        for (int i = 0; i < 30; ++i) {
+            write_file(target() / numbered("t", i), 1);
+            write_file(target() / "inner" / numbered("g", i), 1);
+        }
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop) {
+#ifdef _WIN32
+                std::error_code error;
+                fs::rename(target(), parked, error);
+                if (error) {
+                    continue; // held by the walk
+                }
+                fs::rename(link, target(), error);
+                std::this_thread::yield();
+                fs::rename(target(), link, error);
+                fs::rename(parked, target(), error);
+                ++swaps;
+#else
+                if (::renameat2(AT_FDCWD, target().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                std::this_thread::yield();
+                ::renameat2(AT_FDCWD, target().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                ++swaps;
+#endif
+            }
+        });
+        Counters counters;
+        clean_dir(native(target()), no_prefix, counters);
+        stop = true;
+        swapper.join();
+
+        ASSERT_EQ(count_files(outside()), std::uintmax_t(outside_files))
+            << "after " << attempt + 1 << " tries";
+        ASSERT_TRUE(fs::is_symlink(link) || fs::exists(link)) << "the link was removed";
+        std::error_code error;
+        fs::remove_all(target(), error);
+        fs::remove_all(parked, error);
+    }
+    std::cout << "[ race ] " << tries << " tries, the folder swapped for a link " << swaps
+              << " times while cleaning it; nothing outside deleted\n";
 }
 
 } // namespace

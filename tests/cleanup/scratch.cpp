@@ -79,36 +79,45 @@ bool make_junction(const fs::path& link_path, const fs::path& target) {
     return made && listed_as_link(link_path);
 }
 
-// Wine's own kind of link: a Unix symbolic link, which its listings show as a reparse point.
-bool make_unix_link(const fs::path& link_path, const fs::path& target) {
+// The Unix path of a path under Wine; empty elsewhere or when it has none.
+std::string unix_path(const fs::path& path) {
     using UnixName = char*(CDECL*)(const wchar_t*);
     auto unix_name = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
     if (unix_name == nullptr) {
-        return false;
+        return {};
     }
-    char* unix_target = unix_name(fs::absolute(target).c_str());
-    char* unix_link = unix_name(fs::absolute(link_path).c_str());
-    std::wstring command;
-    if (unix_target != nullptr && unix_link != nullptr) {
-        const std::string line = std::string("/bin/ln -s \"") + unix_target + "\" \"" + unix_link + "\"";
-        command.assign(line.begin(), line.end());
-    }
-    HeapFree(GetProcessHeap(), 0, unix_target);
-    HeapFree(GetProcessHeap(), 0, unix_link);
-    if (command.empty()) {
-        return false;
-    }
+    char* name = unix_name(fs::absolute(path).c_str());
+    std::string text = name != nullptr ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// Runs a Unix program under Wine with a command line that names it first, and waits for it; false when it
+// cannot start.
+bool run_unix(const wchar_t* program, const std::string& line) {
+    std::wstring command(line.begin(), line.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         return false;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return true;
+}
+
+// Wine's own kind of link: a Unix symbolic link, which its listings show as a reparse point.
+bool make_unix_link(const fs::path& link_path, const fs::path& target) {
+    const std::string unix_target = unix_path(target);
+    const std::string unix_link = unix_path(link_path);
+    if (unix_target.empty() || unix_link.empty() ||
+        !run_unix(L"Z:\\bin\\ln", "ln -s \"" + unix_target + "\" \"" + unix_link + "\"")) {
+        return false;
+    }
     // The process that Wine hands back ends before the Unix program does.
     for (int wait = 0; wait < 100; ++wait) {
         if (listed_as_link(link_path)) {
@@ -117,6 +126,19 @@ bool make_unix_link(const fs::path& link_path, const fs::path& target) {
         Sleep(50);
     }
     return false;
+}
+
+// Removes a folder tree under Wine with the Unix tools: Wine's own removal of a Unix link to a folder
+// removes the folder it points at instead, and leaves the link behind.
+bool remove_tree_unix(const fs::path& folder) {
+    const std::string unix_folder = unix_path(folder);
+    if (unix_folder.empty() || !run_unix(L"Z:\\bin\\rm", "rm -rf \"" + unix_folder + "\"")) {
+        return false;
+    }
+    for (int wait = 0; wait < 100 && fs::exists(folder); ++wait) {
+        Sleep(50);
+    }
+    return true;
 }
 #endif
 
@@ -304,15 +326,10 @@ void ScratchTest::SetUp() {
     }
     set_variable("SystemRoot", native(root_ / "Windows"));
 #ifdef _WIN32
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    if (unix_name != nullptr) {
-        char* trash_home = unix_name(fs::absolute(trash_home_).c_str());
-        const std::string text = trash_home != nullptr ? trash_home : "";
-        HeapFree(GetProcessHeap(), 0, trash_home);
-        set_variable("XDG_DATA_HOME", platform::NativePath(text.begin(), text.end()));
-        recycle_bin_is_scratch_ = !text.empty();
+    const std::string trash_home = unix_path(trash_home_);
+    if (!trash_home.empty()) {
+        set_variable("XDG_DATA_HOME", platform::NativePath(trash_home.begin(), trash_home.end()));
+        recycle_bin_is_scratch_ = true;
     }
 #else
     set_variable("XDG_DATA_HOME", native(trash_home_));
@@ -323,7 +340,13 @@ void ScratchTest::SetUp() {
 void ScratchTest::TearDown() {
     set_variables_.clear();
     std::error_code error;
+#ifdef _WIN32
+    if (!remove_tree_unix(root_)) {
+        fs::remove_all(root_, error);
+    }
+#else
     fs::remove_all(root_, error);
+#endif
 #ifdef _WIN32
     fs::remove_all(trash_home_ / "Trash", error);
 #endif

@@ -22,6 +22,14 @@ bool is_dot_or_dot_dot(const char* name) {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// A trailing slash makes the system resolve a link at the end of the path even with O_NOFOLLOW.
+NativePath without_trailing_slashes(NativePath path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 } // namespace
 
 void DirStreamTraits::close(pointer stream) noexcept {
@@ -60,6 +68,20 @@ OsResult<Folder> Folder::open(const NativePath& path, FolderHold) {
     }
     const int fd = ::open(path.c_str(), folder_flags);
     if (fd < 0) {
+        return errno_failure("open");
+    }
+    return from_descriptor(fd, nullptr);
+}
+
+OsResult<Folder> Folder::open_unless_link(const NativePath& path, FolderHold) {
+    if (path.empty()) {
+        return os_failure("open", win_error::path_not_found);
+    }
+    const int fd = ::open(without_trailing_slashes(path).c_str(), folder_flags | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            return os_failure("open", reparse_point_encountered);
+        }
         return errno_failure("open");
     }
     return from_descriptor(fd, nullptr);

@@ -58,6 +58,17 @@ std::u16string extended_path(const std::u16string& path) {
     return u"\\\\?\\" + full;
 }
 
+// The path without separators at its end, which would name the link's target rather than the link, and
+// which a single-entry listing does not take. A drive's root keeps its one (without, it names the volume);
+// its listing fails, so it is never taken for a plain folder.
+std::u16string without_trailing_separators(std::u16string path) {
+    while (path.size() > 1 && (path.back() == u'\\' || path.back() == u'/') &&
+           path[path.size() - 2] != u':') {
+        path.pop_back();
+    }
+    return path;
+}
+
 struct Attributes {
     DWORD attributes = 0;
     DWORD reparse_tag = 0;
@@ -168,9 +179,8 @@ OsResult<Folder> Folder::open(const NativePath& path, FolderHold hold) {
     return Folder(std::make_unique<State>(std::move(extended), std::move(*handle), hold));
 }
 
-OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
-    std::u16string path = entry_path(entry);
-    auto handle = open_folder_handle(path, state_->hold, FILE_FLAG_OPEN_REPARSE_POINT);
+OsResult<Folder> Folder::open_plain_folder(std::u16string path, FolderHold hold) {
+    auto handle = open_folder_handle(path, hold, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) {
         return std::unexpected(handle.error());
     }
@@ -190,7 +200,18 @@ OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
     if (!is_plain_directory(listed->dwFileAttributes, listed->dwReserved0)) {
         return os_failure("FindFirstFileExW", reparse_point_encountered);
     }
-    return Folder(std::make_unique<State>(std::move(path), std::move(*handle), state_->hold));
+    return Folder(std::make_unique<State>(std::move(path), std::move(*handle), hold));
+}
+
+OsResult<Folder> Folder::open_unless_link(const NativePath& path, FolderHold hold) {
+    if (path.empty()) {
+        return os_failure("CreateFileW", win_error::path_not_found);
+    }
+    return open_plain_folder(without_trailing_separators(extended_path(path)), hold);
+}
+
+OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
+    return open_plain_folder(entry_path(entry), state_->hold);
 }
 
 struct FolderListing::State {
