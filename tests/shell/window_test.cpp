@@ -207,7 +207,8 @@ setTimeout(() => location.reload(), 0);
 return channel.id;
 )js";
 
-// The next document's channels, each noting what reaches it.
+// The next document's channels, each noting what reaches it: enough of them that, were every document's ids
+// counted from the same start, one would have the id of the earlier document's channel.
 constexpr std::string_view next_document_channels = R"js(
 window.reached = [];
 return Array.from({ length: 50 }, (_, at) =>
@@ -246,7 +247,7 @@ const tries = [
     form.remove();
   }],
   ["window.open", () => { opened.window = window.open(target + "open"); }],
-  ["window.open into this window", () => { opened.self = window.open(target + "self", "_self"); }],
+  ["window.open into this window", () => window.open(target + "self", "_self")],
   ["a sub-frame", () => {
     const frame = Object.assign(document.createElement("iframe"), { src: target + "frame" });
     document.body.append(frame);
