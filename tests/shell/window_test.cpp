@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velkora::shell {
 namespace {
@@ -187,7 +188,8 @@ void expect_page_checks(const Json& checks) {
             << "a page script saw a message: " << call;
     }
     const Json& channel = checks.at("channel");
-    EXPECT_EQ(channel.at("ref"), "__velkora_channel__:" + std::to_string(channel.at("id").get<std::uint64_t>()));
+    EXPECT_EQ(channel.at("ref"),
+              "__velkora_channel__:" + std::to_string(channel.at("id").get<std::uint64_t>()));
     EXPECT_EQ(to_json_text(channel.at("received")), R"(["first","second",{"event":"Finished"}])");
     for (const auto& [click, as_expected] : checks.at("clicks").items()) {
         EXPECT_TRUE(as_expected.get<bool>()) << click;
@@ -308,22 +310,9 @@ class Documents {
 
     explicit Documents(Host& host) : host_(host) {
         host_.on_page_loaded([this] { loaded(); });
-        // A step whose document never comes ends the run instead of the test's time limit.
-        watchdog_ = g_timeout_add_seconds(
-            60,
-            [](gpointer data) {
-                auto* self = static_cast<Documents*>(data);
-                self->watchdog_ = 0;
-                self->host_.close_window();
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        rearm_watchdog();
     }
-    ~Documents() {
-        if (watchdog_ != 0) {
-            g_source_remove(watchdog_);
-        }
-    }
+    ~Documents() { stop_watchdog(); }
     Documents(const Documents&) = delete;
     Documents& operator=(const Documents&) = delete;
 
@@ -338,10 +327,31 @@ class Documents {
 
   private:
     void loaded() {
+        rearm_watchdog();
         if (loaded_ < steps_.size()) {
             steps_[loaded_++]();
         } else {
             ++loaded_; // a document no step expected: the checks of the last step see the count
+        }
+    }
+
+    // A document that never comes, or whose step never ends, closes the window well within the test's
+    // time limit, so that the checks report what is missing.
+    void rearm_watchdog() {
+        stop_watchdog();
+        watchdog_ = g_timeout_add_seconds(
+            45,
+            [](gpointer data) {
+                auto* self = static_cast<Documents*>(data);
+                self->watchdog_ = 0;
+                self->host_.close_window();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    void stop_watchdog() {
+        if (watchdog_ != 0) {
+            g_source_remove(std::exchange(watchdog_, 0));
         }
     }
 
