@@ -8,6 +8,7 @@ namespace {
 
 // @KEY@ becomes the key as a JS string literal, @CHANNEL@ the channel reference prefix.
 constexpr std::string_view bootstrap_template = R"js((() => {
+  "use strict";
   const key = @KEY@;
   // What a call goes through is taken now, at document start, before any script of the page runs: a page
   // that later replaces the transport's function, its prototype's or a built-in never sees a message text,
@@ -17,7 +18,6 @@ constexpr std::string_view bootstrap_template = R"js((() => {
   const parse = JSON.parse;
   const then = Promise.prototype.then;
   const NativePromise = Promise;
-  const later = setTimeout;
   const toText = String;
   const fromCharCode = String.fromCharCode;
   const toBase64 = btoa;
@@ -27,8 +27,15 @@ constexpr std::string_view bootstrap_template = R"js((() => {
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const keyText = stringify(key);
-  // WebKit's handler answers each message through the promise postMessage returns; WebView2's has
-  // no reply, so there the answer arrives by a call of the message's page callback.
+  // The ids of this document's calls and channels start at a random point of their own (52 random bits,
+  // leaving room to count up within the integers a number holds exactly): an answer or channel message
+  // still on its way to an earlier document of this window, before a reload, names nothing here.
+  const random = crypto.getRandomValues(new Uint32Array(2));
+  let nextId = (random[0] & 0xfffff) * 0x100000000 + random[1];
+  // The transport is the one the web view put in place before this script; a page script that defines
+  // one later never receives a message. WebKit's handler answers each message through the promise
+  // postMessage returns; WebView2's has no reply, so there the answer arrives by a call of the message's
+  // page callback.
   const bindTransport = () => {
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velkora;
     if (handler) {
@@ -42,53 +49,34 @@ constexpr std::string_view bootstrap_template = R"js((() => {
     }
     return null;
   };
-  let transport = bindTransport();
-  // Calls made before a transport exists wait in a list of their own, which no page script can hook.
-  let first = null;
-  let last = null;
-  const deliver = (item) => {
+  const transport = bindTransport();
+  // The message's text is put together here, so the key never sits in an object that JSON.stringify or a
+  // toJSON of the page would be handed; the key leads, as the shell reads it first. `value` is JSON text
+  // or undefined (then the member is left out).
+  const send = (id, cmd, member, value, settle) => {
+    if (!transport) {
+      settle(false, "the shell's message channel is missing");
+      return;
+    }
+    const text = '{"key":' + keyText + ',"id":' + id + ',"cmd":' + stringify(cmd) +
+      (value === undefined ? "" : ',"' + member + '":' + value) + "}";
     if (!transport.replies) {
-      register(item.settle, true, item.id);
-      transport.post(item.text);
+      register(settle, true, id);
+      transport.post(text);
       return;
     }
     // The answer is the JSON text of [ok, value]; anything else is a message the shell did not answer.
     // A message the web view could not carry fails the call with the web view's error.
-    apply(then, transport.post(item.text), [
+    apply(then, transport.post(text), [
       (answer) => {
         if (typeof answer !== "string") return;
         const reply = parse(answer);
-        item.settle(reply[0], reply[1]);
+        settle(reply[0], reply[1]);
       },
-      (error) => item.settle(false, toText(error)),
+      (error) => settle(false, toText(error)),
     ]);
   };
-  const flush = () => {
-    transport = transport || bindTransport();
-    if (!transport) {
-      later(flush, 10);
-      return;
-    }
-    while (first) {
-      const item = first;
-      first = item.next;
-      if (!first) last = null;
-      deliver(item);
-    }
-  };
-  // The message's text is put together here, so the key never sits in an object that JSON.stringify or a
-  // toJSON of the page would be handed. `value` is JSON text or undefined (then the member is left out).
-  const send = (id, cmd, member, value, settle) => {
-    const text = '{"key":' + keyText + ',"id":' + id + ',"cmd":' + stringify(cmd) +
-      (value === undefined ? "" : ',"' + member + '":' + value) + "}";
-    const item = { __proto__: null, id, text, settle, next: null };
-    if (last) last.next = item;
-    else first = item;
-    last = item;
-    if (first === item) flush();
-  };
 
-  let nextId = 1;
   const register = (handler, once, id = nextId++) => {
     const name = "__velkora_cb_" + id;
     defineProperty(window, name, {

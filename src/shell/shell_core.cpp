@@ -1,9 +1,9 @@
 #include "shell/shell_core.hpp"
 
 #include "app/command_bridge.hpp"
-#include "base/base64.hpp"
 #include "platform/installer_type.hpp"
 #include "shell/bootstrap_script.hpp"
+#include "shell/page_message.hpp"
 #include "shell/permissions.hpp"
 
 #include <algorithm>
@@ -15,98 +15,6 @@ namespace {
 constexpr std::string_view plugin_prefix = "plugin:";
 // The shell's own command through which the page fetches a large channel message; never ACL-checked.
 constexpr std::string_view channel_fetch_command = "plugin:__channel__|fetch";
-
-struct PageMessage {
-    std::uint64_t id = 0;
-    std::string cmd;
-    app::CallArgs args;
-};
-
-// The UTF-16 unit of the four hexadecimal digits at `at`, if there are four.
-std::optional<char16_t> hex_unit(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) {
-        return std::nullopt;
-    }
-    unsigned unit = 0;
-    for (const char digit : text.substr(at, 4)) {
-        const int value = digit >= '0' && digit <= '9'   ? digit - '0'
-                          : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
-                          : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                                         : -1;
-        if (value < 0) {
-            return std::nullopt;
-        }
-        unit = unit * 16 + static_cast<unsigned>(value);
-    }
-    return static_cast<char16_t>(unit);
-}
-
-// JSON.stringify writes a lone surrogate of a page string as its escape, which the JSON library refuses:
-// each such escape becomes that of U+FFFD, as any decoding of the page's text would make it. Pairs and
-// everything else stay as they are.
-std::string with_lone_surrogates_replaced(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_string = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '"') {
-            in_string = !in_string;
-        } else if (in_string && c == '\\' && at + 1 < text.size()) {
-            const auto unit = text[at + 1] == 'u' ? hex_unit(text, at + 2) : std::nullopt;
-            if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
-                out.append(text.substr(at, 2)); // the escaped character is never a string's end
-                ++at;
-                continue;
-            }
-            const auto low =
-                *unit < 0xDC00 && text.substr(at + 6, 2) == "\\u" ? hex_unit(text, at + 8) : std::nullopt;
-            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-                out.append(text.substr(at, 12));
-                at += 11;
-            } else {
-                out.append("\\ufffd");
-                at += 5;
-            }
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
-// A message that is not JSON or lacks this run's key yields nothing: it is neither passed on nor answered.
-std::optional<PageMessage> read_message(std::string_view text, const RequestKey& key) {
-    auto message = parse_json(text);
-    if (!message) {
-        message = parse_json(with_lone_surrogates_replaced(text));
-    }
-    if (!message || !message->is_object()) {
-        return std::nullopt;
-    }
-    const auto key_field = message->find("key");
-    if (key_field == message->end() || !key_field->is_string() ||
-        !key.matches(key_field->get_ref<const std::string&>())) {
-        return std::nullopt;
-    }
-    const auto id = message->find("id");
-    const auto cmd = message->find("cmd");
-    if (id == message->end() || !id->is_number_unsigned() || cmd == message->end() || !cmd->is_string()) {
-        return std::nullopt;
-    }
-    PageMessage read{id->get<std::uint64_t>(), cmd->get<std::string>(), Json::object()};
-    if (const auto bytes = message->find("bytes"); bytes != message->end()) {
-        auto decoded =
-            bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
-        if (!decoded) {
-            return std::nullopt;
-        }
-        read.args = std::move(*decoded);
-    } else if (const auto args = message->find("args"); args != message->end()) {
-        read.args = *args;
-    }
-    return read;
-}
 
 app::Reply resolved(Json value) {
     return app::Reply{true, to_json_text(value)};
@@ -177,7 +85,7 @@ std::vector<std::string> ShellCore::page_scripts() const {
 }
 
 void ShellCore::receive(std::string_view text, bool local_page, app::Resolver reply) {
-    auto message = read_message(text, key_);
+    auto message = read_page_message(text, key_);
     if (!message) {
         return;
     }

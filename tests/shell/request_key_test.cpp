@@ -59,7 +59,7 @@ TEST(BootstrapScript, CarriesTheKeyInsideItsClosureOnly) {
     ASSERT_TRUE(key.has_value());
     const std::string script = render_bootstrap_script(*key);
     EXPECT_NE(script.find("const key = \"" + key->text() + "\";"), std::string::npos);
-    EXPECT_TRUE(script.starts_with("(() => {"));
+    EXPECT_TRUE(script.starts_with("(() => {\n  \"use strict\";\n")) << "strict mode for the whole script";
     EXPECT_EQ(script.find("@KEY@"), std::string::npos);
     EXPECT_EQ(script.find("@CHANNEL@"), std::string::npos);
 }

@@ -2,16 +2,24 @@
 #include "fixture_page.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/channel.hpp"
+#include "shell/page_message.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/shell_core.hpp"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
 namespace velkora::shell {
+
+void PrintTo(MessageRefusal refusal, std::ostream* out) {
+    constexpr std::array<const char*, 3> names{"too_large", "no_key", "malformed"};
+    *out << names.at(static_cast<std::size_t>(refusal));
+}
+
 namespace {
 
 // The page as the core sees it: every script the core evaluates in it, collected.
@@ -275,6 +283,65 @@ TEST_F(ShellCoreTest, InjectsTheBootstrapThenTheOpenersLinkScript) {
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_NE(scripts[0].find(key_.text()), std::string::npos);
     EXPECT_NE(scripts[1].find("plugin:opener|open_url"), std::string::npos);
+}
+
+// An object of 160,000 members, 1.7 MiB of text: parsed whole, it would hold the UI thread for seconds.
+std::string many_members(std::string_view last = "") {
+    std::string text = "{";
+    char member[16];
+    for (int at = 0; at < 160000; ++at) {
+        std::snprintf(member, sizeof member, "%s\"%06d\":0", at == 0 ? "" : ",", at);
+        text += member;
+    }
+    return text + std::string(last) + "}";
+}
+
+TEST(PageMessage, ReadsTheKeyFirstAndNothingElseOfAMessageWithoutIt) {
+    const auto key = RequestKey::generate();
+    const auto other_key = RequestKey::generate();
+    ASSERT_TRUE(key && other_key);
+    const std::string keyed = R"({"key":")" + key->text() + R"(",)";
+    const std::string call = keyed + R"("id":7,"cmd":"list_tweaks","args":)";
+    // A string argument that brings the whole text to `size` bytes.
+    const auto call_of_size = [&](std::size_t size) {
+        const std::string frame = call + "\"\"}";
+        return call + "\"" + std::string(size - frame.size(), 'x') + "\"}";
+    };
+    const struct {
+        const char* why;
+        std::string text;
+        std::optional<MessageRefusal> refusal;
+    } cases[] = {
+        {"160,000 members without the key", many_members(), MessageRefusal::no_key},
+        {"the same, not even JSON: refused before any parsing", many_members() + "]", MessageRefusal::no_key},
+        {"the key as the last member", many_members(R"(,"key":")" + key->text() + R"(","id":1,"cmd":"x")"),
+         MessageRefusal::no_key},
+        {"another run's key", R"({"key":")" + other_key->text() + R"(","id":1,"cmd":"plugin:app|name"})",
+         MessageRefusal::no_key},
+        {"the key with a character missing",
+         R"({"key":")" + key->text().substr(1) + R"(","id":1,"cmd":"plugin:app|name"})",
+         MessageRefusal::no_key},
+        {"a blank before the key", R"({"key": ")" + key->text() + R"(","id":1,"cmd":"plugin:app|name"})",
+         MessageRefusal::no_key},
+        {"the key alone", R"({"key":")" + key->text() + R"("})", MessageRefusal::no_key},
+        {"the key, then text that is no JSON", keyed + R"("id":1,"cmd":)", MessageRefusal::malformed},
+        {"the key, then no command", keyed + R"("id":1})", MessageRefusal::malformed},
+        {"the key, at the size bound", call_of_size(page_message_limit), std::nullopt},
+        {"the key, a byte over the size bound", call_of_size(page_message_limit + 1),
+         MessageRefusal::too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto read = read_page_message(c.text, *key);
+        if (c.refusal) {
+            ASSERT_FALSE(read.has_value()) << read->cmd;
+            EXPECT_EQ(read.error(), *c.refusal);
+        } else {
+            ASSERT_TRUE(read.has_value()) << ::testing::PrintToString(read.error());
+            EXPECT_EQ(read->id, 7u);
+            EXPECT_EQ(read->cmd, "list_tweaks");
+        }
+    }
 }
 
 TEST(ShellBuilder, ReplacesAPluginRegisteredUnderTheSameName) {

@@ -17,6 +17,12 @@ const rendered = JSON.parse(execFileSync(process.env.VELKORA_PAGE_SCRIPTS_TOOL, 
 const own = rendered.origin; // http://velkora.localhost
 const foreign = 'http://other.localhost';
 
+// What a sub-frame tries: the call function, were the bootstrap there, and the transport itself.
+const frameTries = `<script>
+  window.velkora?.invoke('from a sub-frame');
+  window.chrome.webview.postMessage(JSON.stringify({ probe: location.origin }));
+  </script>`;
+
 // The page's own first script calls at once, before anything has been answered.
 const pages = {
   [`${own}/index.html`]: `<!doctype html><html><head><script>
@@ -29,8 +35,14 @@ const pages = {
     </script></head><body>
     <iframe src="${foreign}/frame.html"></iframe><iframe src="${own}/frame.html"></iframe>
     </body></html>`,
-  [`${own}/frame.html`]: '<!doctype html><p>own sub-frame</p>',
-  [`${foreign}/frame.html`]: '<!doctype html><p>foreign page</p>',
+  [`${own}/frame.html`]: `<!doctype html><p>own sub-frame</p>${frameTries}`,
+  [`${foreign}/frame.html`]: `<!doctype html><p>foreign page</p>${frameTries}`,
+  // A page whose web view put no transport in place: its own script defines one, after the bootstrap.
+  [`${own}/bare.html`]: `<!doctype html><html><head><script>
+    window.chrome = { webview: { postMessage: (text) => window.__velkoraPost(text) } };
+    window.webkit = { messageHandlers: { velkora: { postMessage: (text) => window.__velkoraPost(text) } } };
+    window.call = window.velkora.invoke('first').then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+    </script></head><body></body></html>`,
 };
 
 const webviewStandIn = `(window.chrome = window.chrome || {}).webview = {
@@ -38,7 +50,10 @@ const webviewStandIn = `(window.chrome = window.chrome || {}).webview = {
 };`;
 
 let browser, context, page;
+// What reached the web view's own message event (the host listens to that one only), and what sub-frames
+// posted, which in WebView2 goes to the frame's own object instead.
 let posts = [];
+let framePosts = [];
 
 async function nextPosts(count) {
   for (let waited = 0; posts.length < count; waited += 20) {
@@ -69,7 +84,8 @@ before(async () => {
       : route.fulfill({ status: 200, contentType: 'text/html', body });
   });
   await context.exposeBinding('__velkoraPost', ({ frame }, text) => {
-    posts.push({ top: frame === page.mainFrame(), url: frame.url(), message: JSON.parse(text) });
+    const top = frame === page.mainFrame();
+    (top ? posts : framePosts).push({ top, url: frame.url(), message: JSON.parse(text) });
   });
   // Like AddScriptToExecuteOnDocumentCreated, these run in every frame at document creation, in order.
   await context.addInitScript({ content: webviewStandIn });
@@ -130,7 +146,74 @@ test('a channel hands on its messages in the order of their indices, a large one
   assert.deepEqual(await page.evaluate(() => window.received), ['a', 'b', 'c', { event: 'Finished' }]);
 });
 
+test('after a reload, answers and channel messages meant for the earlier document settle nothing', async () => {
+  // Two documents in turn, each with its three early calls and a channel, none of them answered yet.
+  const documentCalls = async () => {
+    const calls = (await nextPosts(3)).map(({ message }) => message.id);
+    await page.evaluate(() => {
+      window.received = [];
+      window.channel = new window.velkora.Channel((message) => window.received.push(message));
+    });
+    return { calls, channel: await page.evaluate(() => window.channel.id) };
+  };
+  await page.reload();
+  const earlier = await documentCalls();
+  await page.reload();
+  const later = await documentCalls();
+  assert.equal(new Set([...earlier.calls, ...later.calls, earlier.channel, later.channel]).size, 8,
+    'ids are never shared between the two documents');
+
+  for (const id of earlier.calls) await answer(id, true, 'meant for the earlier document');
+  await deliver(earlier.channel, 0, 'meant for the earlier document');
+  const pending = await page.evaluate(() =>
+    Promise.race([Promise.all(window.early), new Promise((done) => setTimeout(() => done('pending'), 100))]));
+  assert.equal(pending, 'pending');
+  assert.deepEqual(await page.evaluate(() => window.received), []);
+
+  await answer(later.calls[0], true, 'one');
+  await answer(later.calls[1], true, 'two');
+  await answer(later.calls[2], false, 'three failed');
+  await deliver(later.channel, 0, 'a');
+  assert.deepEqual(await page.evaluate(() => Promise.all(window.early)), [
+    { ok: true, value: 'one' },
+    { ok: true, value: 'two' },
+    { ok: false, value: 'three failed' },
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.received), ['a']);
+});
+
+test('without a transport at document start calls fail, and one that a page script puts in place later gets nothing', async () => {
+  const bare = await browser.newContext();
+  const bareWebViewPosts = [];
+  try {
+    await bare.route('**/*', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: pages[`${own}/bare.html`] }));
+    await bare.exposeFunction('__velkoraPost', (text) => bareWebViewPosts.push(text));
+    for (const script of rendered.scripts) await bare.addInitScript({ content: script });
+    const barePage = await bare.newPage();
+    await barePage.goto(`${own}/bare.html`);
+    await barePage.waitForTimeout(100);
+    assert.deepEqual(bareWebViewPosts, [], "the page's own transport received a message");
+    const missing = { ok: false, value: "the shell's message channel is missing" };
+    assert.deepEqual(await barePage.evaluate(() =>
+      Promise.race([window.call, new Promise((done) => setTimeout(() => done('pending'), 500))])), missing);
+    assert.deepEqual(await barePage.evaluate(() =>
+      window.velkora.invoke('later').then(() => 'resolved', (value) => value)), missing.value);
+  } finally {
+    await bare.close();
+  }
+});
+
 test('no sub-frame and no other origin gets the bootstrap, so none can post with the key', async () => {
+  // Every frame tried to call and to post, and only its keyless probe went out: from a sub-frame to the
+  // frame's own object (the page was loaded three times, each with both frames), from the foreign page
+  // in the top frame to the web view, where the host then refuses it by its source.
+  const probes = (list) => list.map(({ url, message }) => ({ url, message })).sort((a, b) => a.url.localeCompare(b.url));
+  const probe = (origin, url) => ({ url, message: { probe: origin } });
+  assert.deepEqual(probes(framePosts), [
+    ...Array(3).fill(probe(foreign, `${foreign}/frame.html`)),
+    ...Array(3).fill(probe(own, `${own}/frame.html`)),
+  ], 'a sub-frame posted more than its probe');
   const frames = page.frames().filter((frame) => frame !== page.mainFrame());
   assert.deepEqual(frames.map((frame) => frame.url()).sort(), [`${foreign}/frame.html`, `${own}/frame.html`]);
   for (const frame of frames) {
@@ -139,5 +222,5 @@ test('no sub-frame and no other origin gets the bootstrap, so none can post with
   await page.goto(`${foreign}/frame.html`);
   assert.equal(await page.evaluate(() => typeof window.velkora), 'undefined');
   await page.waitForTimeout(100);
-  assert.deepEqual(posts, [], 'a frame without the bootstrap posted');
+  assert.deepEqual(probes(posts), [probe(foreign, `${foreign}/frame.html`)], 'a page without the bootstrap posted');
 });

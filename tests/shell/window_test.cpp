@@ -1,9 +1,20 @@
-// The real start-up path, window, page and bridge: checks made from inside the loaded page.
+// The real start-up path, window, page and bridge: checks made from inside the loaded page, over
+// several documents of the one window (a reload, a foreign address refused, a killed web process).
 #include "base/json.hpp"
 #include "shell/start_app.hpp"
+#include "updater/test_server.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
 
 namespace velkora::shell {
 namespace {
@@ -142,71 +153,294 @@ Settled settled(const Json& results, const char* name) {
     return Settled{call.at("ok").get<bool>(), call.at("value")};
 }
 
-TEST(Window, AnswersThePageOverTheRealStartUpPath) {
-    std::unique_ptr<App> app = prepare_app();
-    Host& host = app->host();
-    std::optional<std::expected<std::string, std::string>> outcome;
-    host.on_page_loaded([&] {
-        if (outcome) {
-            return;
-        }
-        outcome.emplace(std::unexpected("still running"));
-        host.call_page_function(std::string(page_checks),
-                                [&](std::expected<std::string, std::string> result) {
-                                    outcome = std::move(result);
-                                    host.close_window();
-                                });
-    });
-    const auto ran = app->run();
-    ASSERT_TRUE(ran.has_value()) << ran.error();
-    ASSERT_TRUE(outcome.has_value()) << "the page never loaded";
-    ASSERT_TRUE(outcome->has_value()) << outcome->error();
-    const auto results = parse_json(**outcome);
-    ASSERT_TRUE(results.has_value()) << **outcome;
-    SCOPED_TRACE(results->dump(2));
+// What the page checks of one document must show.
+void expect_page_checks(const Json& checks) {
+    SCOPED_TRACE(checks.dump(2));
 
-    EXPECT_EQ(settled(*results, "unknownCommand"), (Settled{false, "Command no_such_command not found"}));
-    EXPECT_EQ(settled(*results, "outsideGrant"),
+    EXPECT_EQ(settled(checks, "unknownCommand"), (Settled{false, "Command no_such_command not found"}));
+    EXPECT_EQ(settled(checks, "outsideGrant"),
               (Settled{false, "Command plugin:process|exit not allowed by ACL"}));
-    EXPECT_EQ(settled(*results, "plainWebAddress"),
+    EXPECT_EQ(settled(checks, "plainWebAddress"),
               (Settled{false, "Not allowed to open url http://example.com/"}));
     // One of the program's own commands reaches the bridge, which answers it.
-    EXPECT_NE(results->at("bridgeCommand").at("value"), Json("Command list_tweaks not found"));
-    EXPECT_EQ(settled(*results, "appVersion"), (Settled{true, "0.2.0"}));
+    EXPECT_NE(checks.at("bridgeCommand").at("value"), Json("Command list_tweaks not found"));
+    EXPECT_EQ(settled(checks, "appVersion"), (Settled{true, "0.2.0"}));
     // A program that no installer put in place.
-    EXPECT_EQ(settled(*results, "bundleType"), (Settled{true, nullptr}));
-    EXPECT_EQ(settled(*results, "windowTitle"), (Settled{true, "Velkora"}));
-    EXPECT_FALSE(results->at("updaterCheck").at("ok").get<bool>());
+    EXPECT_EQ(settled(checks, "bundleType"), (Settled{true, nullptr}));
+    EXPECT_EQ(settled(checks, "windowTitle"), (Settled{true, "Velkora"}));
+    EXPECT_FALSE(checks.at("updaterCheck").at("ok").get<bool>());
     EXPECT_EQ(
-        settled(*results, "byteArray"),
+        settled(checks, "byteArray"),
         (Settled{false, "invalid args `ids` for command `run_cleanup`: command run_cleanup expected a value "
                         "for key ids but the IPC call used a bytes payload"}));
-    EXPECT_EQ(settled(*results, "loneSurrogate"), (Settled{false, "Ajuste desconhecido: \uFFFD"}));
-    EXPECT_EQ(settled(*results, "spiedName"), (Settled{true, "Velkora"}));
-    EXPECT_EQ(settled(*results, "spiedCommand"), (Settled{false, "Ajuste desconhecido: no_such_tweak"}));
+    EXPECT_EQ(settled(checks, "loneSurrogate"), (Settled{false, "Ajuste desconhecido: \uFFFD"}));
+    EXPECT_EQ(settled(checks, "spiedName"), (Settled{true, "Velkora"}));
+    EXPECT_EQ(settled(checks, "spiedCommand"), (Settled{false, "Ajuste desconhecido: no_such_tweak"}));
     EXPECT_EQ(
-        settled(*results, "spiedBytes"),
+        settled(checks, "spiedBytes"),
         (Settled{false, "invalid args `ids` for command `run_cleanup`: command run_cleanup expected a value "
                         "for key ids but the IPC call used a bytes payload"}));
-    const Json& seen = results->at("seen");
+    const Json& seen = checks.at("seen");
     EXPECT_TRUE(std::ranges::find(seen, Json("postMessage probe")) != seen.end())
         << "the replaced functions ran";
     for (const Json& call : seen) {
         EXPECT_EQ(call.get<std::string>().find("\"key\""), std::string::npos)
             << "a page script saw a message: " << call;
     }
-    const Json& channel = results->at("channel");
-    EXPECT_EQ(channel.at("ref"), "__velkora_channel__:" + std::to_string(channel.at("id").get<int>()));
+    const Json& channel = checks.at("channel");
+    EXPECT_EQ(channel.at("ref"),
+              "__velkora_channel__:" + std::to_string(channel.at("id").get<std::uint64_t>()));
     EXPECT_EQ(to_json_text(channel.at("received")), R"(["first","second",{"event":"Finished"}])");
-    for (const auto& [click, as_expected] : results->at("clicks").items()) {
+    for (const auto& [click, as_expected] : checks.at("clicks").items()) {
         EXPECT_TRUE(as_expected.get<bool>()) << click;
     }
-    EXPECT_EQ(results->at("page").at("lang"), "pt-BR");
-    EXPECT_EQ(results->at("page").at("title"), "Velkora");
-    EXPECT_EQ(results->at("page").at("globals"), Json::array({"Channel", "invoke"}));
-    EXPECT_EQ(results->at("page").at("width"), 1180);
-    EXPECT_EQ(results->at("page").at("height"), 760);
-    EXPECT_FALSE(results->at("forgedAnswered").get<bool>()) << "a call without this run's key was answered";
+    EXPECT_EQ(checks.at("page").at("lang"), "pt-BR");
+    EXPECT_EQ(checks.at("page").at("title"), "Velkora");
+    EXPECT_EQ(checks.at("page").at("globals"), Json::array({"Channel", "invoke"}));
+    EXPECT_EQ(checks.at("page").at("width"), 1180);
+    EXPECT_EQ(checks.at("page").at("height"), 760);
+    EXPECT_FALSE(checks.at("forgedAnswered").get<bool>()) << "a call without this run's key was answered";
+}
+
+// A document's first channel, which the document then replaces by a reload of its own.
+constexpr std::string_view first_document_channel = R"js(
+const channel = new window.velkora.Channel(() => {});
+setTimeout(() => location.reload(), 0);
+return channel.id;
+)js";
+
+// The next document's channels, each noting what reaches it: enough of them that, were every document's ids
+// counted from the same start, one would have the id of the earlier document's channel.
+constexpr std::string_view next_document_channels = R"js(
+window.reached = [];
+return Array.from({ length: 50 }, (_, at) =>
+  new window.velkora.Channel((message) => window.reached.push([at, message])).id);
+)js";
+
+constexpr std::string_view channel_messages_reached = R"js(
+for (let waited = 0; window.reached.length === 0 && waited < 5000; waited += 50) {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
+await new Promise((resolve) => setTimeout(resolve, 300));
+return window.reached;
+)js";
+
+// Every way a page can try to put another address into the window; @TARGET@ is a local server's.
+constexpr std::string_view foreign_addresses = R"js(
+const target = @TARGET@;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const link = (attributes, modifiers = {}) => {
+  const a = Object.assign(document.createElement("a"), attributes);
+  document.body.append(a);
+  a.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...modifiers }));
+  a.remove();
+};
+const opened = {};
+const tries = [
+  ["location.href", () => { location.href = target + "href"; }],
+  ["location.replace", () => location.replace(target + "replace")],
+  ["a plain click on a link", () => link({ href: target + "link" })],
+  ["an alt-click on a new-window link, which the link script leaves alone", () =>
+    link({ href: target + "alt", target: "_blank" }, { altKey: true })],
+  ["a form sent", () => {
+    const form = Object.assign(document.createElement("form"), { method: "get", action: target + "form" });
+    document.body.append(form);
+    form.submit();
+    form.remove();
+  }],
+  ["window.open", () => { opened.window = window.open(target + "open"); }],
+  ["window.open into this window", () => window.open(target + "self", "_self")],
+  ["a sub-frame", () => {
+    const frame = Object.assign(document.createElement("iframe"), { src: target + "frame" });
+    document.body.append(frame);
+  }],
+];
+for (const [, attempt] of tries) {
+  attempt();
+  await pause(150);
+}
+await pause(500);
+const name = await window.velkora.invoke("plugin:app|name").then((value) => value, (error) => "rejected: " + error);
+return { origin: location.origin, path: location.pathname, newWindow: opened.window, name };
+)js";
+
+constexpr std::string_view still_answers = R"js(
+return await window.velkora.invoke("plugin:app|name");
+)js";
+
+std::string with_target(std::string_view script, const std::string& target) {
+    std::string text(script);
+    const std::string marker = "@TARGET@";
+    text.replace(text.find(marker), marker.size(), to_json_text(Json(target)));
+    return text;
+}
+
+// The web processes this program started: WebKit runs each page in a child of its own.
+std::vector<pid_t> web_processes() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid …: the name may hold blanks, so read after its closing parenthesis.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == getpid()) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// The steps of the test, one per document the window loads, each running page functions in turn.
+class Documents {
+  public:
+    using PageResult = std::expected<std::string, std::string>;
+    using Step = std::function<void()>;
+
+    explicit Documents(Host& host) : host_(host) {
+        host_.on_page_loaded([this] { loaded(); });
+        rearm_watchdog();
+    }
+    ~Documents() { stop_watchdog(); }
+    Documents(const Documents&) = delete;
+    Documents& operator=(const Documents&) = delete;
+
+    void on_document(Step step) { steps_.push_back(std::move(step)); }
+
+    // Runs `body` in the page; `then` gets its JSON result (or the error) on the UI thread.
+    void run(std::string_view body, std::function<void(PageResult)> then) {
+        host_.call_page_function(std::string(body), std::move(then));
+    }
+
+    std::size_t documents_loaded() const { return loaded_; }
+
+  private:
+    void loaded() {
+        rearm_watchdog();
+        if (loaded_ < steps_.size()) {
+            steps_[loaded_++]();
+        } else {
+            ++loaded_; // a document no step expected: the checks of the last step see the count
+        }
+    }
+
+    // A document that never comes, or whose step never ends, closes the window well within the test's
+    // time limit, so that the checks report what is missing.
+    void rearm_watchdog() {
+        stop_watchdog();
+        watchdog_ = g_timeout_add_seconds(
+            45,
+            [](gpointer data) {
+                auto* self = static_cast<Documents*>(data);
+                self->watchdog_ = 0;
+                self->host_.close_window();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    void stop_watchdog() {
+        if (watchdog_ != 0) {
+            g_source_remove(std::exchange(watchdog_, 0));
+        }
+    }
+
+    Host& host_;
+    std::vector<Step> steps_;
+    std::size_t loaded_ = 0;
+    guint watchdog_ = 0;
+};
+
+std::optional<Json> json_of(const Documents::PageResult& result) {
+    return result ? parse_json(*result) : std::nullopt;
+}
+
+TEST(Window, AnswersThePageOverTheRealStartUpPath) {
+    std::unique_ptr<App> app = prepare_app();
+    Host& host = app->host();
+    testing::TestServer foreign_server;
+    Documents documents(host);
+    // What the shell sends on the page's channels goes through the shell's own outbox and the host.
+    PageOutbox outbox([&host](std::string script) { host.evaluate(std::move(script)); });
+
+    std::optional<std::uint64_t> first_channel;
+    std::optional<Json> next_channels, reached, checks, foreign_tries, after_kill;
+    std::vector<pid_t> killed;
+    documents.on_document([&] {
+        documents.run(first_document_channel, [&](Documents::PageResult result) {
+            if (auto id = json_of(result); id && id->is_number_unsigned()) {
+                first_channel = id->get<std::uint64_t>();
+            }
+        });
+    });
+    documents.on_document([&] {
+        documents.run(next_document_channels, [&](Documents::PageResult result) {
+            next_channels = json_of(result);
+            if (first_channel && next_channels && next_channels->is_array() && !next_channels->empty()) {
+                outbox.send(ChannelId{*first_channel}, Json("for the earlier document"));
+                outbox.send(ChannelId{next_channels->at(0).get<std::uint64_t>()}, Json("for this one"));
+            }
+            documents.run(channel_messages_reached, [&](Documents::PageResult reached_result) {
+                reached = json_of(reached_result);
+                documents.run(page_checks, [&](Documents::PageResult checks_result) {
+                    checks = checks_result ? parse_json(*checks_result) : Json(checks_result.error());
+                    const std::string target = foreign_server.url("/");
+                    documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
+                        foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
+                        killed = web_processes();
+                        for (const pid_t pid : killed) {
+                            kill(pid, SIGKILL);
+                        }
+                        if (killed.empty()) {
+                            host.close_window();
+                        }
+                    });
+                });
+            });
+        });
+    });
+    documents.on_document([&] {
+        documents.run(still_answers, [&](Documents::PageResult result) {
+            after_kill = result ? parse_json(*result) : Json(result.error());
+            host.close_window();
+        });
+    });
+
+    const auto ran = app->run();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+
+    // A reload: a channel message meant for the earlier document reaches none of the new one's channels.
+    ASSERT_TRUE(first_channel.has_value()) << "the first document never answered";
+    ASSERT_TRUE(next_channels.has_value() && reached.has_value()) << "the reloaded document never answered";
+    EXPECT_EQ(reached, Json::parse(R"([[0, "for this one"]])"))
+        << "the first document's channel was " << *first_channel << ", the next one's " << *next_channels;
+
+    ASSERT_TRUE(checks.has_value() && checks->is_object()) << (checks ? checks->dump() : "no page checks");
+    expect_page_checks(*checks);
+
+    // A foreign address never loads, nor is it asked for: the program's page stays and answers.
+    EXPECT_EQ(foreign_server.requested(), std::vector<std::string>{}) << "a foreign address was asked for";
+    ASSERT_TRUE(foreign_tries.has_value()) << "the foreign addresses were never tried";
+    ASSERT_TRUE(foreign_tries->is_object()) << "the page went away: " << foreign_tries->dump();
+    EXPECT_EQ(foreign_tries->value("origin", ""), "velkora://localhost");
+    EXPECT_EQ(foreign_tries->value("path", ""), "/index.html");
+    EXPECT_EQ(foreign_tries->value("newWindow", Json("absent")), nullptr) << "window.open opened a window";
+    EXPECT_EQ(foreign_tries->value("name", ""), "Velkora");
+
+    // A killed web process: the page loads again in a new one and answers.
+    EXPECT_FALSE(killed.empty()) << "no web process of the program's was found";
+    EXPECT_EQ(documents.documents_loaded(), 3u);
+    EXPECT_EQ(after_kill, Json("Velkora")) << "the page did not come back after its web process was killed";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The Linux host: a GTK 3 window holding a WebKitGTK 4.1 web view.
+#include "base/json.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/host.hpp"
 #include "shell/page_server.hpp"
@@ -18,18 +19,34 @@ struct ViewSlot {
     WebKitWebView* view = nullptr;
 };
 
+std::string own_page_prefix() {
+    return std::string(page_origin) + "/";
+}
+
+// True for a document of the program's own origin. WebKit hands over addresses in their normal form
+// (scheme and host in lower case), so a port, a user or another host never shares this prefix.
+bool is_own_page(const char* uri) {
+    return uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
+}
+
 struct PendingScript {
     std::shared_ptr<ViewSlot> slot;
     std::string script;
 };
 
+// Answers and channel messages go only to a document of the program's own origin: the web view's
+// address is checked here, and the script checks the origin of the document it actually runs in.
 gboolean run_pending_script(gpointer data) {
     std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
-    if (pending->slot->view != nullptr) {
-        webkit_web_view_evaluate_javascript(pending->slot->view, pending->script.c_str(),
-                                            static_cast<gssize>(pending->script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+    WebKitWebView* view = pending->slot->view;
+    if (view == nullptr || !is_own_page(webkit_web_view_get_uri(view))) {
+        return G_SOURCE_REMOVE;
     }
+    const std::string guarded =
+        "if (window.location.origin === " + to_json_text(Json(std::string(page_origin))) + ") {\n" +
+        pending->script + "\n}";
+    webkit_web_view_evaluate_javascript(view, guarded.c_str(), static_cast<gssize>(guarded.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -38,8 +55,8 @@ gboolean run_pending_script(gpointer data) {
 class ScriptReply {
   public:
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : pending_(new Pending{webkit_script_message_reply_ref(reply),
-                               JSC_CONTEXT(g_object_ref(context)), std::nullopt}) {}
+        : pending_(new Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)),
+                               std::nullopt}) {}
     ScriptReply(const ScriptReply&) = delete;
     ScriptReply& operator=(const ScriptReply&) = delete;
     ~ScriptReply() {
@@ -79,10 +96,6 @@ class ScriptReply {
     Pending* pending_;
 };
 
-std::string own_page_prefix() {
-    return std::string(page_origin) + "/";
-}
-
 } // namespace
 
 struct Host::Impl {
@@ -98,9 +111,14 @@ struct Host::Impl {
     void apply_window_settings(const WindowConfig& config);
 
     static void serve(WebKitURISchemeRequest* request, gpointer data);
-    static gboolean message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                     gpointer data);
+    static gboolean message_received(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data);
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer);
+    static GtkWidget* create_requested(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
+    void load_own_page();
     static void destroyed(GtkWidget*, gpointer data);
 };
 
@@ -120,17 +138,17 @@ void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
+gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
-    if (!jsc_value_is_string(value) || impl.slot->view == nullptr) {
+    // A document of another origin is never loaded; should one post all the same, it is not answered.
+    if (!jsc_value_is_string(value) || impl.slot->view == nullptr ||
+        !is_own_page(webkit_web_view_get_uri(impl.slot->view))) {
         return TRUE;
     }
-    const char* uri = webkit_web_view_get_uri(impl.slot->view);
-    const bool local_page = uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
     char* text = jsc_value_to_string(value);
     auto answer = std::make_unique<ScriptReply>(reply, jsc_value_get_context(value));
-    impl.host_window->on_message(text, local_page,
+    impl.host_window->on_message(text, true,
                                  [answer = std::move(answer)](app::Reply given) { answer->answer(given); });
     g_free(text);
     return TRUE;
@@ -141,6 +159,44 @@ void Host::Impl::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer da
     if (event == WEBKIT_LOAD_FINISHED && impl.on_loaded) {
         impl.on_loaded();
     }
+}
+
+// Only the program's own origin is ever loaded into the window: any other address, in the top frame or
+// a sub-frame, is refused before a request for it is sent. The opener's link script sends the links the
+// user means to open outside to the system's handler; the page holds no other links.
+gboolean Host::Impl::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        !is_own_page(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// No page opens a window of the program's.
+GtkWidget* Host::Impl::create_requested(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+// A web process that crashed, ran out of memory or was ended leaves a blank view: the page is loaded
+// anew in a new one.
+void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    if (impl.slot->view != nullptr) {
+        impl.load_own_page();
+    }
+}
+
+void Host::Impl::load_own_page() {
+    webkit_web_view_load_uri(slot->view, (own_page_prefix() + host_window->config.url).c_str());
 }
 
 void Host::Impl::destroyed(GtkWidget*, gpointer data) {
@@ -238,8 +294,11 @@ std::expected<void, std::string> Host::Impl::create_window() {
     slot->view = WEBKIT_WEB_VIEW(view);
     g_signal_connect(window, "destroy", G_CALLBACK(destroyed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(create_requested), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), this);
 
-    webkit_web_view_load_uri(slot->view, (own_page_prefix() + config.url).c_str());
+    load_own_page();
     if (config.visible) {
         gtk_widget_show_all(window);
     }

@@ -1,0 +1,36 @@
+#pragma once
+
+// One message the page posts, as the bootstrap writes it: {"key":"…","id":…,"cmd":…} with "args" (JSON)
+// or "bytes" (Base64 of a byte array) after them. The key comes first so that it is checked before
+// anything else of a message is read: whoever can post without it cannot make the shell parse a thing.
+
+#include "app/command_call.hpp"
+#include "shell/request_key.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velkora::shell {
+
+// Far above the largest message the page sends (a start-up entry's id, which embeds a registry value
+// name of at most 16,383 UTF-16 units, stays under 100 KiB even with every unit escaped).
+inline constexpr std::size_t page_message_limit = 4 * 1024 * 1024;
+
+struct PageMessage {
+    std::uint64_t id = 0;
+    std::string cmd;
+    app::CallArgs args;
+};
+
+enum class MessageRefusal {
+    too_large, // over page_message_limit: not looked at
+    no_key,    // does not begin with this run's key: not parsed
+    malformed, // has the key but is not a message
+};
+
+// The message in `text`; a refused one is neither passed on nor answered.
+std::expected<PageMessage, MessageRefusal> read_page_message(std::string_view text, const RequestKey& key);
+
+} // namespace velkora::shell
