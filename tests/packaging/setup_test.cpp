@@ -11,6 +11,7 @@
 #include "updater/fixtures.hpp"
 #include "updater/test_server.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -874,8 +875,19 @@ TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStart
     fs::create_directories(temp);
     const ScopedEnvironment tmp_variable("TMP", temp.string());
     const ScopedEnvironment temp_variable("TEMP", temp.string());
+    // The updater moves aside an update folder it cannot trust (with what it held) and deletes earlier
+    // packages, so what counts is that no package file appears below it that was not there before.
     const fs::path program_data = known_folder(FOLDERID_ProgramData) / "Velkora";
-    const auto program_data_before = files_below(program_data);
+    const auto package_names_below = [&] {
+        std::set<fs::path> names;
+        for (const auto& [path, size] : files_below(program_data)) {
+            if (path.filename().string().starts_with("velkora-update-")) {
+                names.insert(path.filename());
+            }
+        }
+        return names;
+    };
+    const auto packages_before = package_names_below();
 
     publish(read_file(signed_file("setup.tampered.exe")));
     const fs::path output = scratch_ / "client-output.txt";
@@ -885,7 +897,7 @@ TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStart
     EXPECT_NE(read_file(output).find("download_and_install: "), std::string::npos) << read_file(output);
     EXPECT_TRUE(programs_started(outcome).empty()) << "the package was started: " << describe(outcome);
     EXPECT_TRUE(files_below(temp).empty()) << "the package was kept";
-    EXPECT_EQ(files_below(program_data), program_data_before) << "the package was kept";
+    EXPECT_TRUE(std::ranges::includes(packages_before, package_names_below())) << "the package was kept";
     EXPECT_TRUE(read_file(folder_ / "velkora.exe") == "stale program");
     EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_VERSION)));
 }
