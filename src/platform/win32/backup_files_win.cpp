@@ -174,7 +174,7 @@ OsResult<void> move_into_place(unique_file_handle& file, const std::wstring& tem
 
 constexpr std::size_t random_digits = 16;
 
-// In either letter case: file names differ in case only are one name here.
+// In either letter case: names that differ only in case are one name here.
 bool is_hex_digit(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
@@ -343,7 +343,8 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
         return std::unexpected(created.error());
     }
     auto& [file, temporary] = *created;
-    // Removed while it is still held where it is still open, so that no other copy's sweep meets it.
+    // Deleted through its own handle while that is open, so that no other copy's sweep meets it half gone;
+    // by name once it has been closed.
     scope_exit remove_temporary([&] {
         if (file) {
             delete_on_close(file.get());
