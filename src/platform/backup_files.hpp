@@ -4,6 +4,7 @@
 
 #include "platform/os_error.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,9 +36,12 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
                                       FolderPlace place);
 
 // Replaces `name` inside `folder` with `bytes` so that a crash or a full disk leaves the old file or the new
-// one, never a torn one: a temporary file in the same folder is written and flushed, then moved over it.
-// Readers may hold the old file open meanwhile. Temporary files of `name` left by an earlier save that
-// was killed midway are removed first.
+// one, never a torn one: a temporary file in the same folder is written and flushed, then moved over it,
+// and the move is on disk before this returns. Readers may hold the old file open meanwhile. The
+// temporary file has a random name, is created new and is held exclusively while it is written (on Linux
+// an open-file lock, on Windows an open handle), so writers in other processes, containers or hosts never
+// meet each other's. Temporary files of `name` that nobody holds, left by a save that was killed midway,
+// are removed first.
 OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
                             std::string_view bytes, FolderPlace place);
 
@@ -45,5 +49,14 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
 // win_error::already_exists and changes nothing.
 OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
                               FolderPlace place);
+
+// "<name>.unreadable-20261216T011500Z": what the file was, why it was kept and when (UTC).
+std::string unreadable_name(std::string_view name, std::chrono::system_clock::time_point when);
+
+// Keeps a file that could not be read, which would otherwise be replaced by what its reader made of it:
+// moves `name` inside `folder` to unreadable_name(name, now), or with "-2", "-3"… after that when it is
+// taken, never over an earlier one. A file that is gone by now leaves nothing to keep: success.
+OsResult<void> move_unreadable_aside(const std::filesystem::path& folder, std::string_view name,
+                                     FolderPlace place);
 
 } // namespace velkora::platform

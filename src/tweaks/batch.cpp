@@ -40,7 +40,7 @@ std::vector<TweakOutcome> apply_level_outcomes(Level level) {
 
 std::vector<TweakOutcome> revert_all_outcomes() {
     std::vector<std::string> ids;
-    for (const auto& [id, backup] : load_backup()) {
+    for (const auto& [id, backup] : load_backup().entries) {
         ids.push_back(id);
     }
     std::vector<TweakOutcome> outcomes;

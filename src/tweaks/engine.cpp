@@ -75,7 +75,7 @@ CommandResult<void> write_value(Hive hive, std::string_view path, std::string_vi
     return {};
 }
 
-CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups) {
+CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups, BackupFound found) {
     const std::vector<RegChange> changes = tweak.changes();
     if (changes.empty()) {
         return command_error("Este ajuste não se aplica a este PC");
@@ -95,7 +95,7 @@ CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups)
     }
     backups.insert_or_assign(std::string(tweak.id), Registry{std::move(captures)});
     // Nothing is written before the previous values are safely on disk.
-    if (auto saved = save_backup(backups); !saved) {
+    if (auto saved = save_backup(backups, found); !saved) {
         return saved;
     }
     for (const RegChange& change : changes) {
@@ -195,7 +195,7 @@ CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry
 
 // ---- The power plan -------------------------------------------------------------------------------
 
-CommandResult<void> apply_power_plan(BackupMap& backups) {
+CommandResult<void> apply_power_plan(BackupMap& backups, BackupFound found) {
     auto active = active_scheme_guid();
     if (!active) {
         return std::unexpected(active.error());
@@ -222,7 +222,7 @@ CommandResult<void> apply_power_plan(BackupMap& backups) {
     }
     backups.insert_or_assign(std::string(power_plan_id),
                              PowerPlan{std::move(previous), std::move(created), owned});
-    return save_backup(backups);
+    return save_backup(backups, found);
 }
 
 CommandResult<void> revert_power_plan(const PowerPlan& plan) {
@@ -269,16 +269,16 @@ CommandResult<void> apply_by_id(std::string_view id) {
     if (!tweak) {
         return command_error("Ajuste desconhecido: " + std::string(id));
     }
-    BackupMap backups = load_backup();
+    auto [backups, found] = load_backup();
     if (tweak->changes != nullptr) {
-        return apply_registry_tweak(*tweak, backups);
+        return apply_registry_tweak(*tweak, backups, found);
     }
-    return apply_power_plan(backups);
+    return apply_power_plan(backups, found);
 }
 
 CommandResult<void> revert_by_id(std::string_view id) {
     const std::lock_guard held(tweak_lock());
-    BackupMap backups = load_backup();
+    auto [backups, found] = load_backup();
     const auto entry = backups.find(std::string(id));
     if (entry == backups.end()) {
         return {};
@@ -288,7 +288,7 @@ CommandResult<void> revert_by_id(std::string_view id) {
         return reverted;
     }
     backups.erase(entry);
-    return save_backup(backups);
+    return save_backup(backups, found);
 }
 
 } // namespace velkora::tweaks

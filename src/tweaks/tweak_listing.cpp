@@ -67,7 +67,7 @@ bool power_plan_applied(const BackupMap& backups, const std::optional<std::strin
 }
 
 Json tweak_rows() {
-    const BackupMap backups = load_backup();
+    const BackupMap backups = load_backup().entries;
     const auto active = active_scheme_guid();
     const std::optional<std::string> active_scheme = active ? std::optional(*active) : std::nullopt;
 

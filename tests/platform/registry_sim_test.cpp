@@ -6,12 +6,15 @@
 #include "registry_test_util.hpp"
 #include "scratch_registry.hpp"
 
-#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -89,17 +92,72 @@ TEST_F(SimulatedRegistry, AnExistingFileIsNotSeededAgain) {
     EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), std::nullopt);
 }
 
-TEST_F(SimulatedRegistry, AnUnreadableFileCountsAsAFirstRunAndIsReplacedByTheNextChange) {
-    std::filesystem::create_directories(scratch.folder());
-    std::FILE* file = std::fopen(testing::registry_file().c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("{\"HKEY_CURRENT_USER\": [", file);
-    std::fclose(file);
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The files beside registry.json, by name, with their bytes.
+std::map<std::string, std::string> files_beside(const std::filesystem::path& file) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path() != file) {
+            files[entry.path().filename().string()] = file_bytes(entry.path());
+        }
+    }
+    return files;
+}
+
+// The seed stands in for a file it cannot read, so the first change would write the seed over it and lose
+// every value it holds: it is kept beside, byte for byte, never over an earlier one.
+TEST_F(SimulatedRegistry, AnUnreadableFileCountsAsAFirstRunAndIsKeptAsideAtTheNextChange) {
+    ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"w", reg_type::binary, {1}));
+    const auto file = testing::registry_file();
+    const std::string whole_elsewhere = file_bytes(file);
+    ASSERT_NE(whole_elsewhere.find("HKEY_LOCAL_MACHINE"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string at_load;
+        std::optional<std::string> by_the_change; // what another program put there meanwhile
+    };
+    const std::vector<Case> cases{
+        {"torn", "{\"HKEY_CURRENT_USER\": [", std::nullopt},
+        {"not a document of ours", "{\"HKEY_CURRENT_USER\": {}}", std::nullopt},
+        {"torn again, perhaps within the same second", "{\"HKEY_LOCAL_MACHINE\": [", std::nullopt},
+        {"torn at the load, whole by the change", "{", whole_elsewhere},
+    };
+    std::set<std::string> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(file, c.at_load);
+        reload();
+        EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), "Windows 10 Pro");
+        EXPECT_EQ(file_bytes(file), c.at_load) << "reading changes nothing";
+        if (c.by_the_change) {
+            write_bytes(file, *c.by_the_change);
+        }
+        ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"v", reg_type::binary, {1}));
+        kept.insert(c.by_the_change.value_or(c.at_load));
+        reload();
+        EXPECT_TRUE(text_value(RegRoot::CurrentUser, scratch.path(), u"v"));
+    }
+    std::set<std::string> found;
+    for (const auto& [name, bytes] : files_beside(file)) {
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(registry\.json\.unreadable-\d{8}T\d{6}Z(-\d+)?)")))
+            << name;
+        found.insert(bytes);
+    }
+    EXPECT_EQ(found, kept);
+
+    // A missing file is a first run: the seed is written, nothing is kept.
+    std::filesystem::remove(file);
     reload();
-    EXPECT_EQ(text_value(RegRoot::LocalMachine, current_version, u"ProductName"), "Windows 10 Pro");
-    ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"v", reg_type::binary, {1}));
-    reload();
-    EXPECT_TRUE(text_value(RegRoot::CurrentUser, scratch.path(), u"v"));
+    ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"v", reg_type::binary, {2}));
+    EXPECT_EQ(files_beside(file).size(), kept.size());
 }
 
 TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
@@ -114,21 +172,23 @@ TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
     EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
 }
 
-// A write killed between creating its temporary file and renaming it leaves that file behind.
+// A write killed between creating its temporary file and renaming it leaves that file behind, held by
+// nobody any more.
 TEST_F(SimulatedRegistry, TheNextWriteRemovesTheTemporaryFilesOfKilledWritesAndNothingElse) {
     auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
     ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {1}));
     const auto folder = testing::registry_file().parent_path();
-    const std::string own = std::to_string(::getpid());
-    // A process number far above any the system hands out: that write has certainly ended.
-    const std::vector<std::string> leftovers{"registry.json." + own + ".a1B2c3",
-                                             "registry.json.99999999.ZZZZZZ"};
+    const std::vector<std::string> leftovers{
+        "registry.json.0f1e2d3c4b5a6978.tmp", // a random name, as every write makes
+        "registry.json.ffffffffffffffff.tmp", // the longest such name
+        "registry.json.1.tmp",                // whatever runs as process 1: nobody holds it
+    };
     const std::vector<std::string> kept{
-        "registry.json.1.a1B2c3",         // its writer is running: it may be writing right now
-        "registry.json.99999999.a1B2c",   // not mkstemp's six characters
-        "registry.json.99999999.a1B2c3d", // not mkstemp's six characters
-        "registry.json.99999999.a1-2c3",  // not one of mkstemp's characters
-        "registry.json.x.a1B2c3",         // not a process number
+        "registry.json.0F1E2D3C4B5A6978.tmp",  // not the digits we write
+        "registry.json.0f1e2d3c4b5a69780.tmp", // more digits than we write
+        "registry.json.x.tmp",                 // not hexadecimal digits
+        "registry.json..tmp",                  // no digits
+        "registry.json.1.tmp.old",             // another ending
         "registry.json.bak",
     };
     for (const auto& name : leftovers) {
@@ -137,8 +197,8 @@ TEST_F(SimulatedRegistry, TheNextWriteRemovesTheTemporaryFilesOfKilledWritesAndN
     for (const auto& name : kept) {
         std::ofstream(folder / name) << name;
     }
-    std::filesystem::create_directory(folder / "registry.json.99999998.a1B2c3");
-    std::filesystem::create_symlink(folder / "registry.json.bak", folder / "registry.json.99999997.a1B2c3");
+    std::filesystem::create_directory(folder / "registry.json.99999998.tmp");
+    std::filesystem::create_symlink(folder / "registry.json.bak", folder / "registry.json.99999997.tmp");
 
     ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {2}));
 
@@ -146,11 +206,33 @@ TEST_F(SimulatedRegistry, TheNextWriteRemovesTheTemporaryFilesOfKilledWritesAndN
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     }
     for (const auto& name : kept) {
-        std::ifstream in(folder / name);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name);
+        EXPECT_EQ(file_bytes(folder / name), name);
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "registry.json.99999998.a1B2c3"));
-    EXPECT_TRUE(std::filesystem::is_symlink(folder / "registry.json.99999997.a1B2c3"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "registry.json.99999998.tmp"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "registry.json.99999997.tmp"));
+}
+
+// Another program writing the same file at this moment holds its temporary file under a lock of its own
+// open file: a write here neither removes nor writes that file, whatever its name.
+TEST_F(SimulatedRegistry, AWriteNeverTakesTheTemporaryFileOfAWriterThatIsStillWriting) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {1}));
+    const auto folder = testing::registry_file().parent_path();
+    for (const std::string name : {"registry.json.0f1e2d3c4b5a6978.tmp", "registry.json.1.tmp"}) {
+        SCOPED_TRACE(name);
+        write_bytes(folder / name, "theirs");
+        const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+        ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {2}));
+        EXPECT_EQ(file_bytes(folder / name), "theirs");
+        ::close(fd);
+        std::filesystem::remove(folder / name);
+    }
 }
 
 TEST_F(SimulatedRegistry, TheUsersStateFolderHoldsTheRegistry) {

@@ -2,6 +2,7 @@
 #include "tweaks/backup_store.hpp"
 #include "tweaks_test_support.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -58,9 +59,9 @@ TEST(BackupStore, SavesEachMapAsItsGoldenFileByteForByteAndLoadsItBack) {
         const auto expected = read_file(testing::golden_path(golden.file));
         ASSERT_TRUE(expected);
 
-        ASSERT_TRUE(save_backup(golden.map));
+        ASSERT_TRUE(save_backup(golden.map, BackupFound::Missing));
         EXPECT_EQ(sandbox.file_bytes(), expected);
-        EXPECT_EQ(load_backup(), golden.map);
+        EXPECT_EQ(load_backup().entries, golden.map);
     }
 }
 
@@ -200,27 +201,78 @@ TEST(BackupStore, AcceptsTheFormsTheWriterNeverProduces) {
 
 TEST(BackupStore, LoadsAMissingOrBrokenFileAsEmptyAndLeavesItAlone) {
     BackupSandbox sandbox;
-    EXPECT_TRUE(load_backup().empty());
+    EXPECT_TRUE(load_backup().entries.empty());
     EXPECT_FALSE(std::filesystem::exists(sandbox.folder())) << "loading creates nothing";
 
     const std::string broken = R"({"t":{"kind":"Registry","entries":[{"hive":"Hkcu","name":"N"}]}})";
     sandbox.write(broken);
-    EXPECT_TRUE(load_backup().empty());
+    EXPECT_TRUE(load_backup().entries.empty());
     EXPECT_EQ(sandbox.file_bytes(), broken);
+}
+
+// What a load found decides what the save after it does, so each kind of file must be told apart.
+TEST(BackupStore, ALoadSaysWhetherTheFileWasMissingReadOrUnreadable) {
+    struct Case {
+        const char* what;
+        std::function<void(const BackupSandbox&)> plant;
+        BackupFound found;
+        BackupMap entries;
+    };
+    const std::vector<Case> cases{
+        {"no folder", [](const BackupSandbox&) {}, BackupFound::Missing, {}},
+        {"a folder without the file",
+         [](const BackupSandbox& sandbox) { std::filesystem::create_directories(sandbox.folder()); },
+         BackupFound::Missing,
+         {}},
+        {"a valid file",
+         [](const BackupSandbox& sandbox) { sandbox.write(R"({"t":{"kind":"Registry","entries":[]}})"); },
+         BackupFound::Read,
+         {{"t", Registry{}}}},
+        {"an empty file: nothing in it to lose",
+         [](const BackupSandbox& sandbox) { sandbox.write(""); },
+         BackupFound::Read,
+         {}},
+        {"only blanks: nothing in it to lose",
+         [](const BackupSandbox& sandbox) { sandbox.write(" \t\r\n"); },
+         BackupFound::Read,
+         {}},
+        {"a file that breaks a reading rule",
+         [](const BackupSandbox& sandbox) { sandbox.write("{\"t\":"); },
+         BackupFound::Unreadable,
+         {}},
+        {"a byte-order mark before an empty object",
+         [](const BackupSandbox& sandbox) { sandbox.write("\xEF\xBB\xBF{}"); },
+         BackupFound::Unreadable,
+         {}},
+        {"a folder where the file should be",
+         [](const BackupSandbox& sandbox) { std::filesystem::create_directories(sandbox.file()); },
+         BackupFound::Unreadable,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSandbox sandbox;
+        c.plant(sandbox);
+        const LoadedBackup loaded = load_backup();
+        EXPECT_EQ(loaded.found, c.found);
+        EXPECT_EQ(loaded.entries, c.entries);
+    }
 }
 
 TEST(BackupStore, DropsUnknownMembersAtTheNextSave) {
     BackupSandbox sandbox;
     sandbox.write(R"({"t":{"kind":"Registry","extra":[1,2],"entries":[]}})");
-    ASSERT_TRUE(save_backup(load_backup()));
+    const LoadedBackup loaded = load_backup();
+    ASSERT_EQ(loaded.found, BackupFound::Read);
+    ASSERT_TRUE(save_backup(loaded.entries, loaded.found));
     EXPECT_EQ(sandbox.file_bytes(),
               "{\n  \"t\": {\n    \"kind\": \"Registry\",\n    \"entries\": []\n  }\n}");
 }
 
 TEST(BackupStore, TheFileHoldsExactlyTwoBracesOnceTheLastEntryIsGone) {
     BackupSandbox sandbox;
-    ASSERT_TRUE(save_backup({{"t", Registry{}}}));
-    ASSERT_TRUE(save_backup({}));
+    ASSERT_TRUE(save_backup({{"t", Registry{}}}, BackupFound::Missing));
+    ASSERT_TRUE(save_backup({}, BackupFound::Read));
     EXPECT_EQ(sandbox.file_bytes(), "{}");
 }
 
@@ -241,7 +293,7 @@ TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
         SCOPED_TRACE("APPDATA unset");
         testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), std::nullopt);
         EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
-        ASSERT_TRUE(save_backup({}));
+        ASSERT_TRUE(save_backup({}, BackupFound::Missing));
         EXPECT_EQ(read_file(under(temp.path())), "{}");
     }
     {
@@ -263,18 +315,18 @@ TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
 TEST(BackupStore, AFileWhereTheFolderShouldBeFailsEverySaveWithTheSystemTextAlone) {
     BackupSandbox sandbox;
     testing::write_file(sandbox.folder(), "not a folder");
-    const auto saved = save_backup({{"t", Registry{}}});
+    const auto saved = save_backup({{"t", Registry{}}}, BackupFound::Missing);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().text.ends_with(")")) << saved.error().text;
     EXPECT_NE(saved.error().text.find(" (os error "), std::string::npos) << saved.error().text;
     EXPECT_FALSE(saved.error().text.starts_with("Não foi possível")) << saved.error().text;
-    EXPECT_TRUE(load_backup().empty());
+    EXPECT_TRUE(load_backup().entries.empty());
 }
 
 TEST(BackupStore, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     BackupSandbox sandbox;
     const BackupMap before{{"t", Registry{{RegBackup{Hive::Hkcu, "P", "N", RawVal{4, {1, 0, 0, 0}}}}}}};
-    ASSERT_TRUE(save_backup(before));
+    ASSERT_TRUE(save_backup(before, BackupFound::Missing));
     const auto old_bytes = sandbox.file_bytes();
 
     BackupMap after = before;
@@ -288,7 +340,7 @@ TEST(BackupStore, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     const HANDLE holder = CreateFileW(sandbox.file().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const auto saved = save_backup(after);
+    const auto saved = save_backup(after, BackupFound::Read);
     CloseHandle(holder);
 #else
     // The temporary file written only in part, as on a full disk: writes beyond 4 KiB fail.
@@ -298,22 +350,22 @@ TEST(BackupStore, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     rlimit small = old_limit;
     small.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    const auto saved = save_backup(after);
+    const auto saved = save_backup(after, BackupFound::Read);
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 #endif
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().text.starts_with("Não foi possível salvar o backup: ")) << saved.error().text;
     EXPECT_EQ(sandbox.file_bytes(), old_bytes);
-    EXPECT_EQ(load_backup(), before);
+    EXPECT_EQ(load_backup().entries, before);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(sandbox.folder())) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "the temporary file is removed";
 
-    ASSERT_TRUE(save_backup(after));
-    EXPECT_EQ(load_backup(), after);
+    ASSERT_TRUE(save_backup(after, BackupFound::Read));
+    EXPECT_EQ(load_backup().entries, after);
 }
 
 // A crash between writing the temporary file and moving it into place leaves that file behind.
@@ -321,7 +373,7 @@ TEST(BackupStore, ATemporaryFileLeftByACrashDisturbsNeitherLoadNorTheNextSave) {
     BackupSandbox sandbox;
     const BackupMap before{{"t", Registry{}}};
     const BackupMap after{{"t", PowerPlan{"a", "b", true}}};
-    ASSERT_TRUE(save_backup(before));
+    ASSERT_TRUE(save_backup(before, BackupFound::Missing));
 #ifdef _WIN32
     const auto temporary =
         sandbox.folder() / ("backup.json." + std::to_string(GetCurrentProcessId()) + ".tmp");
@@ -332,9 +384,9 @@ TEST(BackupStore, ATemporaryFileLeftByACrashDisturbsNeitherLoadNorTheNextSave) {
     for (const std::size_t written : {new_text.size() / 2, new_text.size()}) {
         SCOPED_TRACE(written == new_text.size() ? "written whole, not moved" : "written in part");
         testing::write_file(temporary, std::string_view(new_text).substr(0, written));
-        EXPECT_EQ(load_backup(), before);
+        EXPECT_EQ(load_backup().entries, before);
     }
-    ASSERT_TRUE(save_backup(after));
+    ASSERT_TRUE(save_backup(after, BackupFound::Read));
     EXPECT_EQ(sandbox.file_bytes(), new_text);
     EXPECT_FALSE(std::filesystem::exists(temporary));
 }
@@ -349,11 +401,11 @@ class SharedTempFolder : public ::testing::Test {
 };
 
 TEST_F(SharedTempFolder, IsCreatedPrivateToTheUser) {
-    ASSERT_TRUE(save_backup({}));
+    ASSERT_TRUE(save_backup({}, BackupFound::Missing));
     struct stat status {};
     ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(load_backup(), BackupMap{});
+    EXPECT_EQ(load_backup().entries, BackupMap{});
 }
 
 TEST_F(SharedTempFolder, ThatIsALinkLeadsNowhere) {
@@ -361,8 +413,9 @@ TEST_F(SharedTempFolder, ThatIsALinkLeadsNowhere) {
     std::filesystem::create_directory_symlink(elsewhere.path(), folder);
     testing::write_file(elsewhere.path() / "backup.json", R"({"t":{"kind":"Registry","entries":[]}})");
 
-    EXPECT_TRUE(load_backup().empty());
-    const auto saved = save_backup({});
+    const LoadedBackup loaded = load_backup();
+    EXPECT_TRUE(loaded.entries.empty());
+    const auto saved = save_backup({}, loaded.found);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
     EXPECT_EQ(read_file(elsewhere.path() / "backup.json"), R"({"t":{"kind":"Registry","entries":[]}})");
@@ -377,8 +430,9 @@ TEST_F(SharedTempFolder, ThatBelongsToSomeoneElseLeadsNowhere) {
     ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
     ASSERT_EQ(::chown((folder / "backup.json").c_str(), 12345, 12345), 0);
 
-    EXPECT_TRUE(load_backup().empty());
-    const auto saved = save_backup({});
+    const LoadedBackup loaded = load_backup();
+    EXPECT_TRUE(loaded.entries.empty());
+    const auto saved = save_backup({}, loaded.found);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
 }

@@ -130,7 +130,8 @@ TEST_F(Batch, RevertAllRevertsEveryIdOfTheFileAndKeepsOnlyTheFailures) {
     ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy), true}},
                              {"game_mode", Registry{{{Hive::Hkcu, R"(Software\Microsoft\GameBar)",
                                                       "AllowAutoGameMode", std::nullopt}}}},
-                             {"retired_tweak", Registry{}}}));
+                             {"retired_tweak", Registry{}}},
+                            BackupFound::Missing));
     powercfg.on("/setactive *", Answer{"", "negado", 1});
     auto outcomes = revert_all_outcomes();
     std::ranges::sort(outcomes, {}, &TweakOutcome::id);
@@ -140,7 +141,7 @@ TEST_F(Batch, RevertAllRevertsEveryIdOfTheFileAndKeepsOnlyTheFailures) {
               (std::vector<TweakOutcome>{{"game_mode", true, std::nullopt},
                                          {"power_plan", false, "powercfg falhou:  negado"},
                                          {"retired_tweak", false, "Ajuste desconhecido: retired_tweak"}}));
-    EXPECT_EQ(load_backup(),
+    EXPECT_EQ(load_backup().entries,
               (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy), true}},
                          {"retired_tweak", Registry{}}}));
 }

@@ -74,7 +74,7 @@ TEST_F(Engine, ApplyThenRevertDeletesValuesThatWereAbsentAndKeepsTheKeys) {
     ASSERT_TRUE(apply_by_id("game_mode"));
     EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AutoGameModeEnabled"), dword_value(1));
     EXPECT_EQ(
-        load_backup(),
+        load_backup().entries,
         (BackupMap{{"game_mode",
                     Registry{{{Hive::Hkcu, std::string(game_bar), "AutoGameModeEnabled", std::nullopt},
                               {Hive::Hkcu, std::string(game_bar), "AllowAutoGameMode", std::nullopt}}}}}));
@@ -130,7 +130,7 @@ TEST_F(Engine, ASecondApplyAddsOnlyValuesNamedForTheFirstTime) {
     ASSERT_TRUE(apply_by_id("nagle_off"));
     seed_sz(Hive::Hklm, second, "DhcpIPAddress", "10.0.0.2");
     ASSERT_TRUE(apply_by_id("nagle_off"));
-    const BackupMap saved = load_backup();
+    const BackupMap saved = load_backup().entries;
     const auto& entries = std::get<Registry>(saved.at("nagle_off")).entries;
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[1].prev, (RawVal{t::dword, {0, 0, 0, 0}})) << "the first capture is kept";
@@ -170,7 +170,7 @@ TEST_F(Engine, TheThirdOfFiveWritesFailingKeepsAllFiveCapturesSoARevertRestoresT
     EXPECT_EQ(value_at(Hive::Hklm, system_profile, "SystemResponsiveness"), dword_value(10));
     EXPECT_EQ(value_at(Hive::Hklm, games, "GPU Priority"), dword_value(8));
     EXPECT_EQ(value_at(Hive::Hklm, games, "Priority"), dword_value(2));
-    EXPECT_EQ(std::get<Registry>(load_backup().at("mmcss_games")).entries.size(), 5u);
+    EXPECT_EQ(std::get<Registry>(load_backup().entries.at("mmcss_games")).entries.size(), 5u);
 
     ASSERT_TRUE(revert_by_id("mmcss_games"));
     EXPECT_EQ(testing::catalogue_values(), before);
@@ -199,7 +199,7 @@ TEST_F(Engine, AKeyThatCannotBeOpenedIsCapturedAsAbsentAndCountsAsRevertedWhenIt
     reg::testing::deny_access(reg::RegRoot::CurrentUser, u"Software\\Microsoft\\GameBar");
     EXPECT_EQ(apply_by_id("game_mode"),
               command_error(std::string(game_bar) + "\\AutoGameModeEnabled: Access is denied. (os error 5)"));
-    EXPECT_EQ(std::get<Registry>(load_backup().at("game_mode")).entries.front().prev, std::nullopt);
+    EXPECT_EQ(std::get<Registry>(load_backup().entries.at("game_mode")).entries.front().prev, std::nullopt);
     EXPECT_TRUE(revert_by_id("game_mode"));
     EXPECT_EQ(backup.file_bytes(), "{}");
 }
@@ -226,7 +226,7 @@ TEST_F(Engine, TwoApplyCallsAtTheSameMomentBothEndInTheFile) {
     for (std::thread& caller : callers) {
         caller.join();
     }
-    const BackupMap saved = load_backup();
+    const BackupMap saved = load_backup().entries;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(ids[i]);
         ASSERT_TRUE(replies[i]);
@@ -269,7 +269,7 @@ TEST_F(Engine, PowerPlanMakesACopyActiveAndRevertDeletesIt) {
         .on("/setactive *", Answer{})
         .on("/delete *", Answer{});
     ASSERT_TRUE(apply_by_id("power_plan"));
-    EXPECT_EQ(load_backup(),
+    EXPECT_EQ(load_backup().entries,
               (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}}));
     EXPECT_EQ(
         calls_of(powercfg),
@@ -285,7 +285,8 @@ TEST_F(Engine, PowerPlanMakesACopyActiveAndRevertDeletesIt) {
 }
 
 TEST_F(Engine, PowerPlanAppliedAgainWhileItsSchemeIsActiveDoesNothingMore) {
-    ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}}));
+    ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}},
+                            BackupFound::Missing));
     const auto saved = backup.file_bytes();
     HelperScript powercfg("powercfg");
     powercfg.on("/getactivescheme", scheme_line(copy_1));
@@ -295,7 +296,8 @@ TEST_F(Engine, PowerPlanAppliedAgainWhileItsSchemeIsActiveDoesNothingMore) {
 }
 
 TEST_F(Engine, PowerPlanAppliedAgainAfterASwitchReplacesItsCopyAndKeepsTheFirstPrevious) {
-    ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}}));
+    ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}},
+                            BackupFound::Missing));
     HelperScript powercfg("powercfg");
     powercfg.on("/getactivescheme", scheme_line(other))
         .on("-duplicatescheme *", scheme_line(copy_2))
@@ -306,7 +308,7 @@ TEST_F(Engine, PowerPlanAppliedAgainAfterASwitchReplacesItsCopyAndKeepsTheFirstP
               (std::vector<std::string>{"/getactivescheme", args("/delete", copy_1),
                                         args("-duplicatescheme", ultimate_performance_scheme),
                                         args("/setactive", copy_2)}));
-    EXPECT_EQ(load_backup(),
+    EXPECT_EQ(load_backup().entries,
               (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_2), true}}}));
 }
 
@@ -323,7 +325,7 @@ TEST_F(Engine, PowerPlanFallsBackToHighPerformanceWhichRevertNeverDeletes) {
             .on("-duplicatescheme *", copy)
             .on("/setactive *", Answer{});
         ASSERT_TRUE(apply_by_id("power_plan"));
-        EXPECT_EQ(load_backup(),
+        EXPECT_EQ(load_backup().entries,
                   (BackupMap{{"power_plan", PowerPlan{std::string(balanced),
                                                       std::string(high_performance_scheme), false}}}));
         ASSERT_TRUE(revert_by_id("power_plan"));
@@ -352,8 +354,8 @@ TEST_F(Engine, PowerPlanFailuresLeaveTheFileAsItWas) {
     }
     {
         SCOPED_TRACE("making the previous scheme active again fails: the entry stays");
-        ASSERT_TRUE(
-            save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}}));
+        ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}},
+                                BackupFound::Missing));
         const auto saved = backup.file_bytes();
         HelperScript powercfg("powercfg");
         powercfg.on("/setactive *", Answer{"x\r\n", "", 1});

@@ -183,7 +183,7 @@ TEST_F(Listing, PowerPlanIsAppliedOnlyWhenItsRecordNamesTheActiveSchemeExactly) 
         SCOPED_TRACE(c.why);
         testing::BackupSandbox sandbox;
         if (c.entry) {
-            ASSERT_TRUE(save_backup({{"power_plan", *c.entry}}));
+            ASSERT_TRUE(save_backup({{"power_plan", *c.entry}}, BackupFound::Missing));
         }
         HelperScript script("powercfg");
         script.on("/getactivescheme", c.active);

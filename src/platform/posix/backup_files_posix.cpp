@@ -2,7 +2,7 @@
 #include "platform/backup_files.hpp"
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
-#include "platform/posix/leftover_files.hpp"
+#include "platform/posix/temporary_files.hpp"
 #include "platform/scope_exit.hpp"
 
 #include <cerrno>
@@ -157,28 +157,24 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
         return std::unexpected(dir.error());
     }
     const std::string target(name);
-    // One temporary name per process: saves inside a process are already serialised by their callers.
     const std::string temporary_prefix = "." + target + ".";
-    const std::string temporary = temporary_prefix + std::to_string(::getpid()) + ".tmp";
-    posix::remove_leftovers(dir->get(), temporary_prefix,
-                            [](std::string_view suffix) { return suffix == ".tmp"; });
-    unique_fd fd(
-        ::openat(dir->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        return errno_failure("openat");
+    posix::remove_leftovers(dir->get(), temporary_prefix, ".tmp");
+    auto temporary = posix::create_temporary(dir->get(), temporary_prefix, ".tmp", 0666);
+    if (!temporary) {
+        return std::unexpected(temporary.error());
     }
-    scope_exit remove_temporary([&] { ::unlinkat(dir->get(), temporary.c_str(), 0); });
+    const int fd = temporary->fd.get();
+    // Removed while it is still held, so that no other writer's sweep can meet it half gone.
+    scope_exit remove_temporary([&] { ::unlinkat(dir->get(), temporary->name.c_str(), 0); });
 
-    if (auto written = write_all(fd.get(), bytes); !written) {
+    if (auto written = write_all(fd, bytes); !written) {
         return written;
     }
-    if (::fsync(fd.get()) != 0) {
+    if (::fsync(fd) != 0) {
         return errno_failure("fsync");
     }
-    if (::close(fd.release()) != 0) { // closed here so that a failed close is seen
-        return errno_failure("close");
-    }
-    if (::renameat(dir->get(), temporary.c_str(), dir->get(), target.c_str()) != 0) {
+    // Still held while it is moved: until then a sweep elsewhere must leave it alone.
+    if (::renameat(dir->get(), temporary->name.c_str(), dir->get(), target.c_str()) != 0) {
         return errno_failure("renameat");
     }
     remove_temporary.release();

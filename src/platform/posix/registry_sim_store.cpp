@@ -1,15 +1,14 @@
 #include "platform/posix/registry_sim_store.hpp"
 
+#include "platform/backup_files.hpp"
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
-#include "platform/posix/leftover_files.hpp"
+#include "platform/posix/temporary_files.hpp"
+#include "platform/scope_exit.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace velkora::platform::posix {
@@ -38,22 +37,11 @@ std::filesystem::path user_state_folder() {
     return std::filesystem::path(home != nullptr ? home : "/") / ".local" / "state" / "velkora";
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
-}
+constexpr std::string_view file_name = "registry.json";
 
-bool load_from_file(SimState& state) {
-    const auto text = read_whole_file(registry_file(state));
-    if (!text) {
-        return false;
-    }
-    const auto document = parse_json(*text);
+// Both hives from the file's text; false when it is not a document this store wrote.
+bool load_hives(SimState& state, const std::string& text) {
+    const auto document = parse_json(text);
     if (!document || !document->is_object() || !document->contains(current_user_key) ||
         !document->contains(local_machine_key)) {
         return false;
@@ -68,13 +56,21 @@ bool load_from_file(SimState& state) {
     return true;
 }
 
+bool is_missing(const OsError& error) {
+    return error.code == win_error::file_not_found || error.code == win_error::path_not_found;
+}
+
 void load(SimState& state) {
     state.loaded = true;
-    if (load_from_file(state)) {
+    const auto file = registry_file(state);
+    const auto text = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
+    if (text && load_hives(state, *text)) {
         return;
     }
-    // First run (or a file this store cannot read): a typical PC, kept once it is written.
-    const bool first_run = !std::filesystem::exists(registry_file(state));
+    // First run, or a file this store cannot read: a typical PC. A first run keeps it at once; an
+    // unreadable file is kept aside at the first change rather than replaced.
+    const bool first_run = !text && is_missing(text.error());
+    state.unreadable_file = !first_run;
     state.current_user = std::make_shared<SimKey>();
     state.local_machine = std::make_shared<SimKey>();
     seed_typical_pc(*state.current_user, *state.local_machine);
@@ -122,51 +118,49 @@ std::filesystem::path registry_file(const SimState& state) {
     return state.folder.value_or(user_state_folder()) / "registry.json";
 }
 
-OsResult<void> persist(const SimState& state) {
+OsResult<void> persist(SimState& state) {
     const auto file = registry_file(state);
+    const auto folder_path = file.parent_path();
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
+    std::filesystem::create_directories(folder_path, error);
     if (error) {
         return os_failure("mkdir", win_error_from_errno(error.value()));
+    }
+    if (state.unreadable_file) {
+        if (auto kept = move_unreadable_aside(folder_path, file_name, FolderPlace::Own); !kept) {
+            return kept;
+        }
+        state.unreadable_file = false;
     }
     Json document = Json::object();
     document[current_user_key] = hive_to_json(*state.current_user);
     document[local_machine_key] = hive_to_json(*state.local_machine);
     const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
-    // registry.json.<pid>.XXXXXX: the writer's number tells a killed save's leftover from a running one's.
-    const std::string temporary_prefix = file.filename().string() + ".";
-    if (unique_fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
-        // mkstemp's suffix: a dot and six letters or digits.
-        remove_leftovers(folder.get(), temporary_prefix, [](std::string_view suffix) {
-            return suffix.size() == 7 && suffix[0] == '.' &&
-                   std::ranges::all_of(suffix.substr(1), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-                   });
-        });
+    unique_fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        return file_failure("open");
     }
-    std::string temporary =
-        (file.parent_path() / (temporary_prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
-    unique_fd fd(::mkstemp(temporary.data()));
-    if (!fd) {
-        return file_failure("mkstemp");
+    const std::string temporary_prefix = std::string(file_name) + ".";
+    remove_leftovers(folder.get(), temporary_prefix, ".tmp");
+    auto temporary = create_temporary(folder.get(), temporary_prefix, ".tmp", 0600);
+    if (!temporary) {
+        return std::unexpected(temporary.error());
     }
-    auto written = write_all(fd.get(), text);
-    if (written && ::fsync(fd.get()) != 0) {
-        written = file_failure("fsync");
-    }
-    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        written = file_failure("rename");
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
+    // Removed while it is still held, so that no other writer's sweep can meet it half gone.
+    scope_exit remove_temporary([&] { ::unlinkat(folder.get(), temporary->name.c_str(), 0); });
+    if (auto written = write_all(temporary->fd.get(), text); !written) {
         return written;
     }
-    // The rename itself is durable once the folder is flushed.
-    unique_fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        ::fsync(folder.get());
+    if (::fsync(temporary->fd.get()) != 0) {
+        return file_failure("fsync");
     }
+    if (::renameat(folder.get(), temporary->name.c_str(), folder.get(), file.filename().c_str()) != 0) {
+        return file_failure("renameat");
+    }
+    remove_temporary.release();
+    // The rename itself is durable once the folder is flushed.
+    ::fsync(folder.get());
     return {};
 }
 

@@ -28,6 +28,7 @@ struct SimState {
     std::shared_ptr<SimKey> local_machine;
     std::optional<std::filesystem::path> folder; // unset: the user's state folder
     bool loaded = false;
+    bool unreadable_file = false; // the loaded file could not be read: kept aside at the next write
     SimHooks hooks;
 
     const std::shared_ptr<SimKey>& hive(RegRoot root) const {
@@ -53,9 +54,11 @@ LockedSim lock_sim();
 
 std::filesystem::path registry_file(const SimState& state);
 // Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed,
-// so a crash leaves the old file or the new one. Limits: each process loads the file once, so of
-// two programs running at the same time the last one to write wins.
-OsResult<void> persist(const SimState& state);
+// so a crash leaves the old file or the new one. A file that could not be read when it was loaded is
+// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Limits:
+// each process loads the file once, so of two programs running at the same time the last one to write
+// wins.
+OsResult<void> persist(SimState& state);
 
 // Fills both hives with what a typical Windows 11 gaming PC holds for the keys the program reads.
 void seed_typical_pc(SimKey& current_user, SimKey& local_machine);

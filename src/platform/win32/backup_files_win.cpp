@@ -1,5 +1,6 @@
 #include "base/utf.hpp"
 #include "platform/backup_files.hpp"
+#include "platform/random.hpp"
 #include "platform/scope_exit.hpp"
 #include "platform/win32/file_rename_info.hpp"
 #include "platform/win32/handles.hpp"
@@ -7,7 +8,9 @@
 #include "platform/win32/windows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -95,72 +98,125 @@ template <class Attempt, class Retried> DWORD retry_while_held(Attempt attempt, 
     }
 }
 
-// The replacing rename of an open file with POSIX semantics: it succeeds while others hold the old file
-// open (sharing its deletion), and they go on reading the old one. 0 or the error.
-DWORD rename_over(HANDLE file, const std::wstring& target) {
+// Renames the open file over `target` with `flags` (win32::file_rename_flag_*): ERROR_SUCCESS or the error.
+// The plain class reads the flags word's first byte as its ReplaceIfExists.
+DWORD rename_by_handle(HANDLE file, const std::wstring& target, FILE_INFO_BY_HANDLE_CLASS info_class,
+                       DWORD flags) {
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     const std::size_t size = offsetof(win32::FileRenameInfoEx, file_name) + name_bytes + sizeof(wchar_t);
     auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
     auto* info = new (buffer.get()) win32::FileRenameInfoEx{};
-    info->flags = win32::file_rename_flag_replace_if_exists | win32::file_rename_flag_posix_semantics;
+    info->flags = flags;
     info->file_name_length = static_cast<DWORD>(name_bytes);
     std::memcpy(info->file_name, target.c_str(), name_bytes + sizeof(wchar_t));
-    if (SetFileInformationByHandle(file, win32::file_rename_info_ex, info, static_cast<DWORD>(size))) {
+    if (SetFileInformationByHandle(file, info_class, info, static_cast<DWORD>(size))) {
         return ERROR_SUCCESS;
     }
     return GetLastError();
 }
 
-// The system or its file system has no such rename (before Windows 10 1809, FAT, Wine).
-bool lacks_posix_rename(DWORD error) {
+// The system or its file system has no such rename.
+bool lacks_rename(DWORD error) {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
            error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-// Moves the written temporary file over the target: by its handle where the system can, else by name
-// once the handle is closed. Either way the target is the old file or the new one, never a torn one.
+// The ways of moving the temporary file into place, best first. By its handle the file stays held, so
+// that no sweep of another copy can take it meanwhile: with POSIX semantics (Windows 10 1809 on, NTFS) it
+// succeeds while readers hold the target open, the plain rename (older systems, FAT, Wine) once they have
+// let go. Only where neither exists is it closed and moved by name.
+enum class MoveStep { PosixRenameByHandle, RenameByHandle, MoveByName };
+
+DWORD rename_step(MoveStep step, HANDLE file, const std::wstring& target) {
+    if (step == MoveStep::PosixRenameByHandle) {
+        return rename_by_handle(file, target, win32::file_rename_info_ex,
+                                win32::file_rename_flag_replace_if_exists |
+                                    win32::file_rename_flag_posix_semantics);
+    }
+    return rename_by_handle(file, target, FileRenameInfo, win32::file_rename_flag_replace_if_exists);
+}
+
+// Moves the written temporary file over the target: the target is the old file or the new one, never a
+// torn one. After a rename by handle the file is still open; after a move by name it is closed.
 OsResult<void> move_into_place(unique_file_handle& file, const std::wstring& temporary,
                                const std::wstring& target) {
-    bool by_handle = true;
+    MoveStep step = MoveStep::PosixRenameByHandle;
     bool unclosed = false;
     const DWORD error = retry_while_held(
         [&]() -> DWORD {
-            if (by_handle) {
-                const DWORD renamed = rename_over(file.get(), target);
-                if (renamed == ERROR_SUCCESS || !lacks_posix_rename(renamed)) {
+            while (step != MoveStep::MoveByName) {
+                const DWORD renamed = rename_step(step, file.get(), target);
+                if (renamed == ERROR_SUCCESS || !lacks_rename(renamed)) {
                     return renamed;
                 }
-                by_handle = false;
-                if (!close_now(file)) {
-                    unclosed = true;
-                    return GetLastError();
-                }
+                step =
+                    step == MoveStep::PosixRenameByHandle ? MoveStep::RenameByHandle : MoveStep::MoveByName;
             }
+            if (file && !close_now(file)) {
+                unclosed = true;
+                return GetLastError();
+            }
+            // Write-through: it returns once the move is on disk.
             return MoveFileExW(temporary.c_str(), target.c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                        ? ERROR_SUCCESS
                        : GetLastError();
         },
         [&](DWORD failed) { return !unclosed && is_sharing_error(failed); });
-    if (error == ERROR_SUCCESS) {
-        return {};
+    if (error != ERROR_SUCCESS) {
+        return os_failure(unclosed                       ? "CloseHandle"
+                          : step == MoveStep::MoveByName ? "MoveFileExW"
+                                                         : "SetFileInformationByHandle",
+                          error);
     }
-    return os_failure(unclosed    ? "CloseHandle"
-                      : by_handle ? "SetFileInformationByHandle"
-                                  : "MoveFileExW",
-                      error);
+    return {};
 }
 
+constexpr std::size_t random_digits = 16;
+
+// In either letter case: names that differ only in case are one name here.
+bool is_hex_digit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+// The target's name, a dot, 1 to 16 hexadecimal digits (an older build's process numbers among them), ".tmp".
 bool is_own_temporary(std::wstring_view entry, std::wstring_view prefix) {
-    if (!entry.starts_with(prefix) || !entry.ends_with(L".tmp")) {
+    if (entry.size() <= prefix.size() + 4 || !entry.starts_with(prefix) || !entry.ends_with(L".tmp")) {
         return false;
     }
     const std::wstring_view digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
-    return !digits.empty() && std::ranges::all_of(digits, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    return digits.size() <= random_digits && std::ranges::all_of(digits, is_hex_digit);
 }
 
-// Temporary files of the target that a killed save left behind: plain files only, never a link or a folder.
-// One that another running copy of the program is writing is open without delete sharing, so it stays.
+OsResult<std::wstring> random_temporary_name(const std::wstring& target) {
+    auto digits = random_hex_digits(random_digits);
+    if (!digits) {
+        return std::unexpected(digits.error());
+    }
+    return target + L"." + widen(*digits) + L".tmp";
+}
+
+// Marks the open file for deletion when its last handle closes.
+void delete_on_close(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A leftover is removed only when it can be opened with no sharing at all, which any other open handle
+// refuses: a writer of another copy keeps its temporary file open until it has been moved into place.
+// Plain files only, never a link (opened as itself, not followed) or a folder.
+void remove_if_unheld(const std::wstring& path) {
+    unique_file_handle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+    if (file && GetFileInformationByHandle(file.get(), &info) && (info.dwFileAttributes & skipped) == 0) {
+        delete_on_close(file.get());
+    }
+}
+
+// Temporary files of the target that a killed save left behind.
 void remove_leftovers(const std::wstring& target, std::wstring_view target_name) {
     const std::wstring folder_prefix = target.substr(0, target.size() - target_name.size());
     const std::wstring prefix = std::wstring(target_name) + L".";
@@ -171,12 +227,32 @@ void remove_leftovers(const std::wstring& target, std::wstring_view target_name)
         return;
     }
     do {
-        const DWORD skipped =
-            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-        if ((found.dwFileAttributes & skipped) == 0 && is_own_temporary(found.cFileName, prefix)) {
-            DeleteFileW((folder_prefix + found.cFileName).c_str());
+        if (is_own_temporary(found.cFileName, prefix)) {
+            remove_if_unheld(folder_prefix + found.cFileName);
         }
     } while (FindNextFileW(search.get(), &found));
+}
+
+// A new temporary file beside the target, open for writing. It is never opened twice: created new under
+// a random name, and held from its creation on.
+OsResult<std::pair<unique_file_handle, std::wstring>> create_temporary(const std::wstring& target) {
+    constexpr int attempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        auto name = random_temporary_name(target);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        // Readers may open it under the target's name as soon as it has been moved there.
+        unique_file_handle file(CreateFileW(name->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            return std::pair{std::move(file), std::move(*name)};
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == attempts) {
+            return os_failure("CreateFileW", error);
+        }
+    }
 }
 
 } // namespace
@@ -262,16 +338,20 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     const std::wstring target = file_in(folder, name);
     const std::wstring target_name = widen(name);
     remove_leftovers(target, target_name);
-    // One temporary name per process: saves inside a process are already serialised by their callers.
-    const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    // Declared before the file so that the file is closed first: an open file cannot be deleted.
-    scope_exit remove_temporary([&] { DeleteFileW(temporary.c_str()); });
-    // Readers may open it under the target's name as soon as it has been moved there.
-    unique_file_handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return last_failure("CreateFileW");
+    auto created = create_temporary(target);
+    if (!created) {
+        return std::unexpected(created.error());
     }
+    auto& [file, temporary] = *created;
+    // Deleted through its own handle while that is open, so that no other copy's sweep meets it half gone;
+    // by name once it has been closed.
+    scope_exit remove_temporary([&] {
+        if (file) {
+            delete_on_close(file.get());
+        } else {
+            DeleteFileW(temporary.c_str());
+        }
+    });
     if (auto written = write_all(file.get(), bytes); !written) {
         return written;
     }
@@ -282,6 +362,11 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
         return moved;
     }
     remove_temporary.release();
+    // A rename by handle is on disk once the file's buffers are flushed after it; a move by name was made
+    // write-through.
+    if (file && !FlushFileBuffers(file.get())) {
+        return last_failure("FlushFileBuffers");
+    }
     return {};
 }
 

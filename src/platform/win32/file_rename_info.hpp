@@ -10,7 +10,8 @@ inline constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLAS
 inline constexpr DWORD file_rename_flag_replace_if_exists = 0x1;
 inline constexpr DWORD file_rename_flag_posix_semantics = 0x2;
 
-// FILE_RENAME_INFO with its flags word in place of ReplaceIfExists; the name follows in place.
+// FILE_RENAME_INFO with its flags word in place of ReplaceIfExists; the name follows in place. The plain
+// FileRenameInfo class takes the same layout and reads the word's first byte as ReplaceIfExists.
 struct FileRenameInfoEx {
     DWORD flags;
     HANDLE root_directory;
