@@ -1,6 +1,7 @@
 #include "shell/start_app.hpp"
 
 #include "app/command_bridge.hpp"
+#include "platform/environment.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -103,6 +104,8 @@ AppContext build_context_on_startup_thread(PageTable pages, AppContext (*build)(
 
 std::unique_ptr<App> prepare_app() {
     install_fault_report();
+    // Before any thread, child or web view exists: nothing the user's environment holds may steer them.
+    platform::harden_process_environment();
     auto key = RequestKey::generate();
     if (!key) {
         fail("unable to create the request key: " + key.error().message());

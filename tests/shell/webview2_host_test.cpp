@@ -8,8 +8,13 @@
 #include "platform/win32/windows.hpp"
 #include "shell/page_server.hpp"
 #include "shell/page_table.hpp"
+#include "shell/win32/main_window.hpp"
+#include "shell/win32/script_queue.hpp"
+#include "shell/win32/window_placement.hpp"
 
 #include <WebView2.h>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -70,6 +75,12 @@ std::pair<int, int> outer_size(int width, int height, LONG style) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+std::string upper(std::string text) {
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
 bool has_answer(const Json& executed, int id, std::string_view answer) {
     const std::string expected = "window.__velkora_cb_" + std::to_string(id) + "?.(" + std::string(answer);
     return std::ranges::any_of(
@@ -126,8 +137,16 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     EXPECT_EQ(record.at("bounds").front(), Json::array({0, 0, 1180, 760}));
     EXPECT_EQ(record.at("bounds").back(), record.at("clientAfterShrink"));
 
+    // The browser's own keys are off (WebView2 keeps the editing keys with that setting).
     EXPECT_EQ(record.at("settings"), parse_json(R"({"IsScriptEnabled": true, "IsZoomControlEnabled": false,
-        "AreDevToolsEnabled": false, "AreDefaultContextMenusEnabled": false})"));
+        "AreDevToolsEnabled": false, "AreDefaultContextMenusEnabled": false,
+        "AreBrowserAcceleratorKeysEnabled": false})"));
+
+    // The web view has the keyboard focus once it exists, and hears of each move of the window.
+    const Json focus_moves = record.value("focusMoves", Json::array());
+    EXPECT_EQ(focus_moves.empty() ? Json() : focus_moves.front(),
+              COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    EXPECT_GE(record.at("parentMovesOnMove").get<int>(), 1);
 
     // Scripts for the own page's top frame only, the bootstrap with a 20-character key.
     const Json& scripts = record.at("scripts");
@@ -162,14 +181,155 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     for (const int forged : {21, 22, 23}) {
         EXPECT_FALSE(has_answer(executed, forged, "")) << "message " << forged << " was answered";
     }
+    // Every answer ran on the UI thread, the worker's too.
+    for (const Json& thread : record.at("executedOnThreads")) {
+        EXPECT_EQ(thread, record.at("uiThread"));
+    }
     // Sub-frames post through frame objects, which the host never asks for.
     EXPECT_FALSE(record.contains("queried"));
     EXPECT_FALSE(record.contains("unimplemented"));
 
     // Closing the window closed the web view and removed every handler.
     EXPECT_EQ(record.at("closed"), true);
-    EXPECT_EQ(record.at("removed"),
-              parse_json(R"(["NavigationCompleted", "WebMessageReceived", "WebResourceRequested"])"));
+    Json removed = record.at("removed");
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, parse_json(R"(["ContentLoading", "NavigationCompleted", "NavigationStarting",
+        "NewWindowRequested", "ProcessFailed", "WebMessageReceived", "WebResourceRequested"])"));
+}
+
+TEST(WebView2Host, KeepsTheTopFrameOnTheOwnOriginOpensNoWindowAndAnswersOnlyTheCurrentOwnDocument) {
+    const ProgramCopy copy(stand_in, "foreign-pages");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    SCOPED_TRACE(record.dump(2));
+
+    // Each is cancelled before any request is sent, but a page of the program's own origin.
+    EXPECT_EQ(record.at("topNavigations"), parse_json(R"json({
+        "http://127.0.0.1:9/": "cancelled",
+        "https://example.com/": "cancelled",
+        "http://velkora.localhost.example.com/": "cancelled",
+        "http://velkora.localhost:8080/index.html": "cancelled",
+        "https://velkora.localhost/index.html": "cancelled",
+        "file:///C:/users/public/dropped.html": "cancelled",
+        "about:blank": "cancelled",
+        "data:text/html,<p>x</p>": "cancelled",
+        "javascript:alert(1)": "cancelled",
+        "http://velkora.localhost/index.html?again#top": "allowed"})json"));
+    // No window opens inside the program, whatever it would show.
+    EXPECT_EQ(record.at("newWindows"), parse_json(R"({"https://example.com/": "handled",
+        "http://velkora.localhost/index.html": "handled", "about:blank": "handled"})"));
+
+    const Json& executed = record.at("executed");
+    EXPECT_FALSE(has_answer(executed, 31, "")) << "an answer reached the document after its own";
+    EXPECT_FALSE(has_answer(executed, 32, "")) << "an answer ran in a foreign document";
+    EXPECT_TRUE(has_answer(executed, 33, R"(true, "Velkora"))"));
+}
+
+TEST(WebView2Host, LoadsThePageAgainWhenItsRendererExitsOrHangs) {
+    const ProgramCopy copy(stand_in, "renderer-failed");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    SCOPED_TRACE(record.dump(2));
+    EXPECT_EQ(record.at("navigationsAfter"), parse_json(R"({"renderer exited": 2, "renderer unresponsive": 3,
+        "other processes exited": 3})"));
+    for (const Json& navigation : record.at("navigated")) {
+        EXPECT_EQ(navigation.at("uri"), "http://velkora.localhost/index.html");
+    }
+    EXPECT_TRUE(has_answer(record.at("executed"), 61, R"(true, "Velkora"))"));
+}
+
+TEST(WebView2Host, EndsWith101NamingTheBrowserProcessWhenItHasGone) {
+    const ProgramCopy copy(stand_in, "browser-failed");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+    EXPECT_NE(ran.err.find("the WebView2 browser process has ended"), std::string::npos) << ran.err;
+    EXPECT_FALSE(copy.record().contains("survivedBrowserExit"));
+}
+
+TEST(WebView2Host, EndsWithZeroWhenTheWindowIsClosedWhileAStartUpStepIsPending) {
+    struct Case {
+        const char* stage;
+        const char* calls_after_close; // what the host may still do once the completion comes
+    };
+    const Case cases[] = {
+        {"environment", "[]"},
+        // A controller made for a window that has gone is closed at once.
+        {"controller", R"(["Controller.Close"])"},
+        {"script-1", "[]"},
+        {"script-2", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        const ProgramCopy copy(stand_in, std::string("close-at ") + c.stage);
+        const platform::ChildOutput ran = copy.run();
+        EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+        EXPECT_EQ(ran.err, "");
+        const Json record = copy.record();
+        SCOPED_TRACE(record.dump(2));
+        EXPECT_EQ(record.value("heldAt", ""), c.stage);
+        EXPECT_EQ(record.value("windowGoneBeforeCompletion", false), true);
+        EXPECT_EQ(record.value("completedAfterClose", ""), c.stage);
+        EXPECT_EQ(record.value("callsAfterClose", Json::array()), parse_json(c.calls_after_close));
+        EXPECT_FALSE(record.contains("navigated"));
+    }
+}
+
+TEST(WebView2Host, TheLoaderFindsNoWebView2VariableAndChildrenOnlyTheSystemsPowerShellModules) {
+    const testing::ScopedEnvironment variables[] = {
+        {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222"},
+        {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "C:\\Users\\Public\\browser"},
+        {"WEBVIEW2_USER_DATA_FOLDER", "C:\\Users\\Public\\data"},
+        {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"},
+        {"webview2_pipe_for_script_debugger", "x"}, // names are looked up without regard to case
+        {"PSModulePath", "C:\\Users\\Public\\Modules"},
+        {"VELKORA_KEPT", "1"},
+    };
+    const ProgramCopy copy(stand_in, "window");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    SCOPED_TRACE(record.dump(2));
+    EXPECT_EQ(record.at("environment").at("browserFolder"), Json());
+    Json found = record.at("environmentVariables");
+    ASSERT_TRUE(found.contains("PSModulePath"));
+    const auto system_root = testing::environment_variable("SystemRoot");
+    ASSERT_TRUE(system_root.has_value());
+    EXPECT_EQ(upper(found.at("PSModulePath").get<std::string>()),
+              upper(*system_root + "\\System32\\WindowsPowerShell\\v1.0\\Modules"));
+    found.erase("PSModulePath");
+    EXPECT_EQ(found, parse_json(R"({"VELKORA_KEPT": "1"})"));
+}
+
+// Also run on a screen smaller than the window (its own test entry).
+TEST(WebView2Host, OpensInsideTheWorkAreaOfItsMonitorKeepingItsSize) {
+    const ProgramCopy copy(stand_in, "window");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    const Json& window = record.at("window");
+    SCOPED_TRACE(window.dump());
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+    const RECT work = monitor.rcWork;
+    // The configured size, but never beyond the largest the system lets any window have (the screen
+    // and its frame), which it applies itself when the window is created.
+    const auto [wanted_width, wanted_height] = outer_size(1180, 760, window.at("style").get<LONG>());
+    const int width = std::min(wanted_width, GetSystemMetrics(SM_CXMAXTRACK));
+    const int height = std::min(wanted_height, GetSystemMetrics(SM_CYMAXTRACK));
+    const Json& outer = window.at("outer");
+    const int left = outer[0].get<int>();
+    const int top = outer[1].get<int>();
+    EXPECT_EQ(outer[2].get<int>() - left, width);
+    EXPECT_EQ(outer[3].get<int>() - top, height);
+    // Centred where it fits; where it does not, its top-left corner (and the title bar) on the screen.
+    const auto expected_start = [](LONG low, LONG high, int length) {
+        return length <= high - low ? low + (high - low - length) / 2 : low;
+    };
+    EXPECT_LE(std::abs(left - expected_start(work.left, work.right, width)), 1);
+    EXPECT_LE(std::abs(top - expected_start(work.top, work.bottom, height)), 1);
 }
 
 TEST(WebView2Host, EndsAtOnceWithZeroWhenWindowsEndsTheSession) {
@@ -202,6 +362,118 @@ TEST(WebView2Host, ReservesOneMebibyteForTheMainThreadsStack) {
     ASSERT_GE(image.size(), static_cast<std::size_t>(dos.e_lfanew) + sizeof nt);
     std::memcpy(&nt, image.data() + dos.e_lfanew, sizeof nt);
     EXPECT_EQ(nt.OptionalHeader.SizeOfStackReserve, 1024u * 1024u);
+}
+
+TEST(WindowPlacement, MovesTheWindowAsLittleAsNeededIntoTheWorkAreaAndNeverResizesIt) {
+    struct Case {
+        const char* comment;
+        POINT origin;
+        SIZE size;
+        RECT work;
+        POINT expected;
+    };
+    const Case cases[] = {
+        {"inside already: unchanged", {100, 50}, {800, 600}, {0, 0, 1920, 1040}, {100, 50}},
+        {"past the right and bottom edges: pulled back",
+         {1500, 900},
+         {800, 600},
+         {0, 0, 1920, 1040},
+         {1120, 440}},
+        {"above and left of the screen: pushed in", {-30, -40}, {800, 600}, {0, 0, 1920, 1040}, {0, 0}},
+        // 1196 × 799 on 1366 × 728 (a taskbar below): the title bar stays reachable at the top.
+        {"taller than the work area: its top edge at the work area's",
+         {85, -35},
+         {1196, 799},
+         {0, 0, 1366, 728},
+         {85, 0}},
+        {"larger both ways: its top-left corner at the work area's",
+         {-86, -20},
+         {1196, 799},
+         {0, 0, 1024, 600},
+         {0, 0}},
+        {"a monitor left of the primary, a taskbar at its top",
+         {-1900, 0},
+         {800, 600},
+         {-1920, 40, 0, 1080},
+         {-1900, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment);
+        const POINT fitted = win32::fitted_into(c.origin, c.size, c.work);
+        EXPECT_EQ(fitted.x, c.expected.x);
+        EXPECT_EQ(fitted.y, c.expected.y);
+    }
+    const POINT centre = win32::centred_in(SIZE{1196, 799}, RECT{0, 0, 1366, 728});
+    EXPECT_EQ(centre.x, 85);
+    EXPECT_EQ(centre.y, -35); // and then fitted as above
+}
+
+TEST(ScriptQueue, WakesOncePerFillingAndStrandsNoScriptWhenTheWakeCannotBePosted) {
+    int wakes = 0;
+    bool post_fails = false;
+    win32::ScriptQueue queue([&] {
+        ++wakes;
+        return !post_fails;
+    });
+    // Many scripts before the UI thread wakes: one message, not one each.
+    for (const char* script : {"a", "b", "c"}) {
+        queue.push(script);
+    }
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(queue.wake_lost());
+    EXPECT_EQ(queue.take(), (std::deque<std::string>{"a", "b", "c"}));
+    queue.push("d");
+    EXPECT_EQ(wakes, 2);
+
+    // A full message queue refuses the wake: the loop sees it and takes the scripts after its message.
+    queue.take();
+    post_fails = true;
+    queue.push("e");
+    queue.push("f");
+    EXPECT_TRUE(queue.wake_lost());
+    EXPECT_EQ(queue.take(), (std::deque<std::string>{"e", "f"}));
+    EXPECT_FALSE(queue.wake_lost());
+
+    // What waited for a document that has gone is dropped; the next script wakes the thread again.
+    post_fails = false;
+    queue.push("g");
+    queue.drop_waiting();
+    EXPECT_TRUE(queue.take().empty());
+    queue.push("h");
+    EXPECT_EQ(wakes, 5);
+}
+
+// Counts its live copies, so that a call can tell whether the table that holds it still stands.
+struct DestroyProbe {
+    struct Log {
+        int live = 0;
+        std::vector<int> live_at_call;
+    };
+    Log* log;
+    explicit DestroyProbe(Log* into) : log(into) { ++log->live; }
+    DestroyProbe(const DestroyProbe& other) : log(other.log) { ++log->live; }
+    DestroyProbe& operator=(const DestroyProbe&) = delete;
+    ~DestroyProbe() { --log->live; }
+    void operator()() const { log->live_at_call.push_back(log->live); }
+};
+
+TEST(MainWindow, ReportsItsDestructionWhileItsEventTableStillStands) {
+    (void)win32::MainWindow::register_class(); // once per process; a second time it is already there
+    DestroyProbe::Log log;
+    {
+        WindowConfig config;
+        config.visible = false;
+        win32::WindowEvents events;
+        events.destroyed = DestroyProbe(&log);
+        auto window = win32::MainWindow::create(config, std::move(events));
+        ASSERT_TRUE(window.has_value()) << window.error();
+        EXPECT_EQ(log.live, 1);
+    }
+    EXPECT_EQ(log.live, 0);
+    EXPECT_EQ(log.live_at_call, std::vector<int>{1});
+    // The window's end asked this thread's loop to stop; no loop runs here.
+    MSG quit{};
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #include "platform/environment.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace velkora::platform {
 
@@ -11,6 +14,22 @@ std::optional<std::u16string> environment_variable(std::string_view name) {
         return std::nullopt;
     }
     return utf8_to_utf16(value);
+}
+
+// The Linux build has no WebView2 and no PowerShell: only the web view's variables go, so that both
+// builds hand their children the same. Everything else (WebKit's own variables among them) stays.
+void harden_process_environment() {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string_view::npos && text.starts_with("WEBVIEW2_")) {
+            names.emplace_back(text.substr(0, equals));
+        }
+    }
+    for (const std::string& name : names) {
+        unsetenv(name.c_str());
+    }
 }
 
 } // namespace velkora::platform

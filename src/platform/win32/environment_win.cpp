@@ -3,7 +3,55 @@
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+
 namespace velkora::platform {
+namespace {
+
+constexpr std::wstring_view web_view_prefix = L"WEBVIEW2_";
+
+// Environment names compare without regard to case, as Windows looks them up.
+bool starts_with_ignoring_case(std::wstring_view text, std::wstring_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < prefix.size(); ++at) {
+        if (std::towupper(text[at]) != std::towupper(prefix[at])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::wstring> web_view_variable_names() {
+    std::vector<std::wstring> names;
+    const LPWCH block = GetEnvironmentStringsW();
+    if (block == nullptr) {
+        return names;
+    }
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        // Entries such as "=C:=C:\" (the current folder of each drive) start with "=": never ours.
+        const auto equals = text.find(L'=', 1);
+        if (equals != std::wstring_view::npos && starts_with_ignoring_case(text, web_view_prefix)) {
+            names.emplace_back(text.substr(0, equals));
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    return names;
+}
+
+// The Windows PowerShell module folder of the system, from the system's own Windows folder rather than
+// %SystemRoot%, which the environment carries.
+std::wstring system_module_folder() {
+    std::wstring windows(GetSystemWindowsDirectoryW(nullptr, 0), L'\0');
+    windows.resize(GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size())));
+    return windows + L"\\System32\\WindowsPowerShell\\v1.0\\Modules";
+}
+
+} // namespace
 
 std::optional<std::u16string> environment_variable(std::string_view name) {
     const std::wstring wide_name = widen(name);
@@ -35,6 +83,15 @@ std::optional<std::u16string> environment_variable(std::string_view name) {
         return std::nullopt;
     }
     return text;
+}
+
+void harden_process_environment() {
+    for (const std::wstring& name : web_view_variable_names()) {
+        SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    // Windows PowerShell takes a PSModulePath that holds its own module folder as it stands; the user's
+    // folders, and any the user's environment adds, are no longer searched.
+    SetEnvironmentVariableW(L"PSModulePath", system_module_folder().c_str());
 }
 
 } // namespace velkora::platform

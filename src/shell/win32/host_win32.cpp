@@ -2,10 +2,10 @@
 #include "platform/win32/wide.hpp"
 #include "shell/host.hpp"
 #include "shell/win32/main_window.hpp"
+#include "shell/win32/script_queue.hpp"
 #include "shell/win32/web_view.hpp"
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 
 namespace velkora::shell {
 namespace {
@@ -31,19 +31,32 @@ class ComApartment {
 
 struct Host::Impl {
     ComApartment apartment;
+    // Outlives the web view and every handler given to it: a completion that comes back after the window
+    // has closed still runs in loaded code.
+    std::optional<win32::WebView2Loader> loader;
     std::optional<HostWindow> host_window;
     std::unique_ptr<win32::MainWindow> window;
-    std::unique_ptr<win32::WebView> web_view;
+    std::atomic<HWND> window_handle{nullptr}; // for the wakes of other threads
+    std::shared_ptr<win32::WebView> web_view;
     std::function<void()> on_loaded;
     std::string failure;
-    std::mutex scripts_mutex;
-    std::deque<std::string> scripts; // waiting for the UI thread
+    // Before the window exists nothing waits for the wake: the loop takes the scripts after a message.
+    win32::ScriptQueue scripts{[this] {
+        const HWND target = window_handle.load();
+        return target != nullptr && win32::MainWindow::post_wake(target);
+    }};
+
+    // The window goes first, while all it reports to still stands.
+    ~Impl() {
+        window.reset();
+        web_view.reset();
+    }
 
     std::expected<void, std::string> open_window();
     win32::WindowEvents window_events();
     win32::WebViewSetup web_view_setup();
     void run_waiting_scripts();
-    void loop() const;
+    void loop();
 };
 
 win32::WindowEvents Host::Impl::window_events() {
@@ -51,6 +64,11 @@ win32::WindowEvents Host::Impl::window_events() {
         [this](RECT client) {
             if (web_view) {
                 web_view->resize(client);
+            }
+        },
+        [this] {
+            if (web_view) {
+                web_view->parent_moved();
             }
         },
         [this] {
@@ -74,6 +92,7 @@ win32::WebViewSetup Host::Impl::web_view_setup() {
                 on_loaded();
             }
         },
+        [this] { scripts.drop_waiting(); },
         // The window closes, which ends the loop; run() then reports the failure.
         [this](std::string error) {
             failure = std::move(error);
@@ -84,17 +103,19 @@ win32::WebViewSetup Host::Impl::web_view_setup() {
 
 std::expected<void, std::string> Host::Impl::open_window() {
     // The loader first: without it no window is worth showing.
-    auto loader = win32::WebView2Loader::load(host_window->identifier);
-    if (!loader) {
-        return std::unexpected(loader.error());
+    auto loaded = win32::WebView2Loader::load(host_window->identifier);
+    if (!loaded) {
+        return std::unexpected(loaded.error());
     }
+    loader.emplace(std::move(*loaded));
     auto created = win32::MainWindow::create(host_window->config, window_events());
     if (!created) {
         return std::unexpected(created.error());
     }
     window = std::move(*created);
+    window_handle.store(window->handle());
     window->show(host_window->config);
-    auto view = win32::WebView::start(window->handle(), std::move(*loader), web_view_setup());
+    auto view = win32::WebView::start(window->handle(), *loader, web_view_setup());
     if (!view) {
         window.reset();
         return std::unexpected(view.error());
@@ -104,23 +125,22 @@ std::expected<void, std::string> Host::Impl::open_window() {
 }
 
 void Host::Impl::run_waiting_scripts() {
-    std::deque<std::string> waiting;
-    {
-        const std::scoped_lock lock(scripts_mutex);
-        waiting.swap(scripts);
-    }
-    for (const std::string& script : waiting) {
+    for (const std::string& script : scripts.take()) {
         if (web_view) {
             web_view->execute(script);
         }
     }
 }
 
-void Host::Impl::loop() const {
+void Host::Impl::loop() {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+        // The wake could not be posted (the queue was full): the scripts run after this message instead.
+        if (scripts.wake_lost()) {
+            run_waiting_scripts();
+        }
     }
 }
 
@@ -152,13 +172,7 @@ std::expected<void, std::string> Host::run(HostWindow window) {
 }
 
 void Host::evaluate(std::string script) {
-    {
-        const std::scoped_lock lock(impl_->scripts_mutex);
-        impl_->scripts.push_back(std::move(script));
-    }
-    if (impl_->window) {
-        impl_->window->wake();
-    }
+    impl_->scripts.push(std::move(script));
 }
 
 std::string Host::window_title() const {

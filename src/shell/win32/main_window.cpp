@@ -2,6 +2,7 @@
 
 #include "platform/win32/wide.hpp"
 #include "platform/window_icon.hpp"
+#include "shell/win32/window_placement.hpp"
 
 #include <cstdlib>
 
@@ -73,10 +74,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     if (config.center) {
-        RECT work{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        x = work.left + (work.right - work.left - outer.cx) / 2;
-        y = work.top + (work.bottom - work.top - outer.cy) / 2;
+        const POINT centre = centred_in(outer, primary_work_area());
+        x = centre.x;
+        y = centre.y;
     }
     const std::wstring title = platform::widen(config.title);
     // The procedure files the window's handle into its owner on WM_NCCREATE.
@@ -85,7 +85,22 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     if (!window->window_) {
         return std::unexpected(os_failure_text("CreateWindowExW"));
     }
+    window->fit_into_work_area();
     return window;
+}
+
+// Before the window is shown: at 150 % on a 1080p screen, or on 1366 × 768, the centred window would
+// start above the screen with its title bar out of reach.
+void MainWindow::fit_into_work_area() const {
+    RECT outer{};
+    GetWindowRect(window_.get(), &outer);
+    const POINT origin{outer.left, outer.top};
+    const POINT fitted = fitted_into(origin, SIZE{outer.right - outer.left, outer.bottom - outer.top},
+                                     work_area_of(window_.get()));
+    if (fitted.x != origin.x || fitted.y != origin.y) {
+        SetWindowPos(window_.get(), nullptr, fitted.x, fitted.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 RECT MainWindow::client_area() const {
@@ -102,8 +117,8 @@ void MainWindow::show(const WindowConfig& config) const {
     UpdateWindow(window_.get());
 }
 
-void MainWindow::wake() const {
-    PostMessageW(handle_, wake_message, 0, 0);
+bool MainWindow::post_wake(HWND window) {
+    return PostMessageW(window, wake_message, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -142,6 +157,12 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             events_.resized(client_area());
         }
         return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        if (events_.moved) {
+            events_.moved();
+        }
+        return message == WM_MOVING ? TRUE : 0;
     case WM_SETFOCUS:
         if (events_.focused) {
             events_.focused();

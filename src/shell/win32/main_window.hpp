@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's one top-level window: the configured client size, centred, with its size limits,
-// the icon group's icon, and the events that the web view follows.
+// The program's one top-level window: the configured client size, centred and kept inside the work
+// area of its monitor, with its size limits, the icon group's icon, and the events that the web view
+// follows.
 
 #include "platform/win32/handles.hpp"
 #include "shell/app_context.hpp"
@@ -15,8 +16,9 @@ namespace velkora::shell::win32 {
 
 struct WindowEvents {
     std::function<void(RECT client)> resized;
+    std::function<void()> moved;
     std::function<void()> focused;
-    std::function<void()> woken; // by wake(), from any thread
+    std::function<void()> woken; // by post_wake(), from any thread
     std::function<void()> destroyed;
 };
 
@@ -26,15 +28,17 @@ class MainWindow {
     static std::expected<void, std::string> register_class();
     static std::expected<std::unique_ptr<MainWindow>, std::string> create(const WindowConfig& config,
                                                                           WindowEvents events);
-    ~MainWindow() = default;
+    // Destroys the window while its event table still stands: DestroyWindow sends WM_DESTROY.
+    ~MainWindow() { window_.reset(); }
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     HWND handle() const { return window_.get(); }
     RECT client_area() const;
     void show(const WindowConfig& config) const;
-    // Has `woken` called on the UI thread; callable from any thread.
-    void wake() const;
+    // Has `woken` called on the UI thread of `window`; callable from any thread, also once the window
+    // has gone (then it fails). False when the message could not be posted.
+    static bool post_wake(HWND window);
 
   private:
     MainWindow(WindowEvents events, SIZE min_outer, SIZE max_outer)
@@ -42,8 +46,10 @@ class MainWindow {
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
+    void fit_into_work_area() const;
+
     platform::win32::unique_window window_;
-    HWND handle_ = nullptr; // kept for wake(), which may race with the window's end
+    HWND handle_ = nullptr; // for the messages that come while the window is destroyed
     WindowEvents events_;
     SIZE min_outer_;
     SIZE max_outer_;

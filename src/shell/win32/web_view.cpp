@@ -10,15 +10,23 @@ namespace velkora::shell::win32 {
 using platform::win32::com_ptr;
 using platform::win32::unique_cotaskmem_string;
 
-std::expected<std::unique_ptr<WebView>, std::string> WebView::start(HWND window, WebView2Loader loader,
+template <class Interface, const IID& Iid, class... Args>
+com_ptr<Interface> WebView::handler(HRESULT (WebView::*method)(Args...)) {
+    return make_handler<Interface, Iid>([self = weak_from_this(), method](Args... args) -> HRESULT {
+        if (const std::shared_ptr<WebView> alive = self.lock()) {
+            return ((*alive).*method)(args...);
+        }
+        return S_OK;
+    });
+}
+
+std::expected<std::shared_ptr<WebView>, std::string> WebView::start(HWND window, const WebView2Loader& loader,
                                                                     WebViewSetup setup) {
-    std::unique_ptr<WebView> view(new WebView(window, std::move(loader), std::move(setup)));
-    const auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [owner = view.get()](HRESULT result, ICoreWebView2Environment* environment) {
-            return owner->environment_created(result, environment);
-        });
-    if (const HRESULT started = view->loader_.create_environment(created.get()); FAILED(started)) {
+    std::shared_ptr<WebView> view(new WebView(window, std::move(setup)));
+    const auto created = view->handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        &WebView::environment_created);
+    if (const HRESULT started = loader.create_environment(created.get()); FAILED(started)) {
         return std::unexpected("the WebView2 environment could not be created: " + hresult_text(started));
     }
     return view;
@@ -37,8 +45,15 @@ HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* e
     environment_ = com_ptr<ICoreWebView2Environment>::borrow(environment);
     const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [this](HRESULT done, ICoreWebView2Controller* controller) {
-            return controller_created(done, controller);
+        [self = weak_from_this()](HRESULT done, ICoreWebView2Controller* controller) -> HRESULT {
+            if (const std::shared_ptr<WebView> alive = self.lock()) {
+                return alive->controller_created(done, controller);
+            }
+            // The window closed while the controller was made: it has nowhere to go.
+            if (SUCCEEDED(done) && controller != nullptr) {
+                controller->Close();
+            }
+            return S_OK;
         });
     if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, created.get());
         FAILED(started)) {
@@ -57,6 +72,10 @@ HRESULT WebView::controller_created(HRESULT result, ICoreWebView2Controller* con
     }
     if (const HRESULT configured = configure(); FAILED(configured)) {
         return fail("the web view could not be set up", configured);
+    }
+    // The window took the keyboard focus before the web view existed to pass it on to.
+    if (GetFocus() == window_) {
+        focus();
     }
     return S_OK;
 }
@@ -92,7 +111,19 @@ HRESULT WebView::apply_settings() const {
         // The browser's own menu (back, reload, print, inspect) has no place in the program's window.
         result = settings->put_AreDefaultContextMenusEnabled(FALSE);
     }
-    return result;
+    if (FAILED(result)) {
+        return result;
+    }
+    // Nor have its keys (reload, find, print, back): a reload would start the page's calls anew while
+    // the old page's answers still run. Editing keys stay. A runtime too old to know the setting keeps
+    // them, and the per-document call ids of the bootstrap still keep its answers apart.
+    com_ptr<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(
+            settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put()))) &&
+        keys) {
+        return keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    return S_OK;
 }
 
 HRESULT WebView::add_event_handlers() {
@@ -103,38 +134,76 @@ HRESULT WebView::add_event_handlers() {
         return filtered;
     }
     EventRegistrationToken token{};
-    const auto requested = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
-                                        IID_ICoreWebView2WebResourceRequestedEventHandler>(
-        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* request) {
-            return answer_page_request(environment_.get(), setup_.pages, request);
-        });
-    if (HRESULT added = view_->add_WebResourceRequested(requested.get(), &token); FAILED(added)) {
+    if (HRESULT added = view_->add_WebResourceRequested(
+            handler<ICoreWebView2WebResourceRequestedEventHandler,
+                    IID_ICoreWebView2WebResourceRequestedEventHandler>(&WebView::page_requested)
+                .get(),
+            &token);
+        FAILED(added)) {
         return added;
     }
     requests_ = {view_, token};
     // The web view's own event carries the top frame's messages only; a sub-frame's go to its frame
     // object, which the host never listens to.
-    const auto received = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
-                                       IID_ICoreWebView2WebMessageReceivedEventHandler>(
-        [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* message) {
-            return message_received(message);
-        });
-    if (HRESULT added = view_->add_WebMessageReceived(received.get(), &token); FAILED(added)) {
+    if (HRESULT added = view_->add_WebMessageReceived(
+            handler<ICoreWebView2WebMessageReceivedEventHandler,
+                    IID_ICoreWebView2WebMessageReceivedEventHandler>(&WebView::message_received)
+                .get(),
+            &token);
+        FAILED(added)) {
         return added;
     }
     messages_ = {view_, token};
-    const auto navigated = make_handler<ICoreWebView2NavigationCompletedEventHandler,
-                                        IID_ICoreWebView2NavigationCompletedEventHandler>(
-        [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-            if (setup_.on_loaded) {
-                setup_.on_loaded();
-            }
-            return S_OK;
-        });
-    if (HRESULT added = view_->add_NavigationCompleted(navigated.get(), &token); FAILED(added)) {
+    if (HRESULT added = view_->add_ProcessFailed(
+            handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
+                &WebView::process_failed)
+                .get(),
+            &token);
+        FAILED(added)) {
+        return added;
+    }
+    process_failures_ = {view_, token};
+    return add_navigation_handlers();
+}
+
+HRESULT WebView::add_navigation_handlers() {
+    EventRegistrationToken token{};
+    if (HRESULT added = view_->add_NavigationStarting(
+            handler<ICoreWebView2NavigationStartingEventHandler,
+                    IID_ICoreWebView2NavigationStartingEventHandler>(&WebView::navigation_starting)
+                .get(),
+            &token);
+        FAILED(added)) {
+        return added;
+    }
+    navigation_starts_ = {view_, token};
+    if (HRESULT added = view_->add_ContentLoading(
+            handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
+                &WebView::content_loading)
+                .get(),
+            &token);
+        FAILED(added)) {
+        return added;
+    }
+    content_loads_ = {view_, token};
+    if (HRESULT added = view_->add_NavigationCompleted(
+            handler<ICoreWebView2NavigationCompletedEventHandler,
+                    IID_ICoreWebView2NavigationCompletedEventHandler>(&WebView::navigation_completed)
+                .get(),
+            &token);
+        FAILED(added)) {
         return added;
     }
     navigations_ = {view_, token};
+    if (HRESULT added = view_->add_NewWindowRequested(
+            handler<ICoreWebView2NewWindowRequestedEventHandler,
+                    IID_ICoreWebView2NewWindowRequestedEventHandler>(&WebView::new_window_requested)
+                .get(),
+            &token);
+        FAILED(added)) {
+        return added;
+    }
+    new_windows_ = {view_, token};
     return S_OK;
 }
 
@@ -142,12 +211,12 @@ HRESULT WebView::add_event_handlers() {
 HRESULT WebView::add_scripts() {
     scripts_pending_ = setup_.document_start_scripts.size();
     if (scripts_pending_ == 0) {
-        return script_added(S_OK);
+        return script_added(S_OK, nullptr);
     }
     for (const std::string& script : setup_.document_start_scripts) {
-        const auto added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [this](HRESULT result, LPCWSTR) { return script_added(result); });
+        const auto added = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            &WebView::script_added);
         const std::wstring source = platform::widen(guarded_page_script(script));
         if (HRESULT started = view_->AddScriptToExecuteOnDocumentCreated(source.c_str(), added.get());
             FAILED(started)) {
@@ -157,7 +226,7 @@ HRESULT WebView::add_scripts() {
     return S_OK;
 }
 
-HRESULT WebView::script_added(HRESULT result) {
+HRESULT WebView::script_added(HRESULT result, LPCWSTR) {
     if (failed_) {
         return S_OK;
     }
@@ -167,15 +236,23 @@ HRESULT WebView::script_added(HRESULT result) {
     if (scripts_pending_ > 0 && --scripts_pending_ > 0) {
         return S_OK;
     }
-    const std::wstring address = platform::widen(own_origin() + "/" + setup_.config.url);
-    if (HRESULT navigated = view_->Navigate(address.c_str()); FAILED(navigated)) {
+    if (HRESULT navigated = load_page(); FAILED(navigated)) {
         return fail("the page could not be loaded", navigated);
     }
     return S_OK;
 }
 
+HRESULT WebView::load_page() const {
+    const std::wstring address = platform::widen(own_origin() + "/" + setup_.config.url);
+    return view_->Navigate(address.c_str());
+}
+
+HRESULT WebView::page_requested(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* request) {
+    return answer_page_request(environment_.get(), setup_.pages, request);
+}
+
 // A message from any other page is neither passed on nor answered.
-HRESULT WebView::message_received(ICoreWebView2WebMessageReceivedEventArgs* message) const {
+HRESULT WebView::message_received(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* message) {
     wchar_t* raw_source = nullptr;
     const HRESULT got_source = message->get_Source(&raw_source);
     const unique_cotaskmem_string source(raw_source);
@@ -192,17 +269,91 @@ HRESULT WebView::message_received(ICoreWebView2WebMessageReceivedEventArgs* mess
     return S_OK;
 }
 
-HRESULT WebView::fail(std::string_view what, HRESULT result) {
-    if (!failed_) {
-        failed_ = true;
-        setup_.on_failed(std::string(what) + ": " + hresult_text(result));
+// The top frame never leaves the program's own origin: anything else (a link, a script's location, a
+// dropped file, a redirect) is cancelled before its request is sent. Sub-frames are not affected.
+HRESULT WebView::navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* navigation) {
+    wchar_t* raw_uri = nullptr;
+    const HRESULT got_uri = navigation->get_Uri(&raw_uri);
+    const unique_cotaskmem_string uri(raw_uri);
+    if (FAILED(got_uri) || !uri || !is_own_page(platform::narrow(uri.get()))) {
+        return navigation->put_Cancel(TRUE);
     }
     return S_OK;
+}
+
+// Whatever waited for the document before this one would reach the new one: it is dropped.
+HRESULT WebView::content_loading(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+    if (setup_.on_new_document) {
+        setup_.on_new_document();
+    }
+    return S_OK;
+}
+
+HRESULT WebView::navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+    if (setup_.on_loaded) {
+        setup_.on_loaded();
+    }
+    return S_OK;
+}
+
+// No window is ever opened inside the program: the link script sends the links that ask for one to the
+// system's handler, and anything else that asks (window.open) gets none.
+HRESULT WebView::new_window_requested(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* request) {
+    return request->put_Handled(TRUE);
+}
+
+HRESULT WebView::process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* failure) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (failed_ || FAILED(failure->get_ProcessFailedKind(&kind))) {
+        return S_OK;
+    }
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Every object of this web view has gone with it.
+        report_failure("the WebView2 browser process has ended");
+        return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // The page has gone or hangs: a fresh one takes its place rather than a blank window.
+        if (HRESULT loaded = load_page(); FAILED(loaded)) {
+            return fail("the page could not be loaded again", loaded);
+        }
+        return S_OK;
+    default:
+        // A frame's, the GPU's or a helper's process: the page goes on, and the browser starts another.
+        return S_OK;
+    }
+}
+
+bool WebView::showing_own_page() const {
+    wchar_t* raw_source = nullptr;
+    const HRESULT got_source = view_->get_Source(&raw_source);
+    const unique_cotaskmem_string source(raw_source);
+    return SUCCEEDED(got_source) && source && is_own_page(platform::narrow(source.get()));
+}
+
+HRESULT WebView::fail(std::string_view what, HRESULT result) {
+    report_failure(std::string(what) + ": " + hresult_text(result));
+    return S_OK;
+}
+
+void WebView::report_failure(std::string error) {
+    if (!failed_) {
+        failed_ = true;
+        setup_.on_failed(std::move(error));
+    }
 }
 
 void WebView::resize(RECT client) const {
     if (controller_) {
         controller_->put_Bounds(client);
+    }
+}
+
+// The web view places its pop-ups (a select's list, a tooltip) by where the window was.
+void WebView::parent_moved() const {
+    if (controller_) {
+        controller_->NotifyParentWindowPositionChanged();
     }
 }
 
@@ -213,7 +364,7 @@ void WebView::focus() const {
 }
 
 void WebView::execute(std::string_view script) const {
-    if (view_) {
+    if (view_ && showing_own_page()) {
         const std::wstring source = platform::widen(script);
         view_->ExecuteScript(source.c_str(), nullptr);
     }

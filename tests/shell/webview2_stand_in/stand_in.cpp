@@ -1,16 +1,28 @@
 // A stand-in for the WebView2 Runtime, for tests under Wine, which has none: built as a
 // WebView2Loader.dll and put beside a copy of velkora.exe. It implements the few interfaces the
 // host uses, records what the host does with them in record.json beside itself, and plays a page
-// through them: the scenario is named in scenario.txt beside it ("page" or "end-session").
+// through them. scenario.txt beside it names what it plays, a word and an optional argument:
+//   page                 the page's requests and calls, a resize and a move, then a close
+//   foreign-pages        top-frame navigations and new-window requests the page could start, and
+//                        answers that would reach a later or a foreign document
+//   renderer-failed      the page's renderer exits, then hangs; other processes end too
+//   browser-failed       the browser process ends
+//   window               the window as the host opened it, then a close
+//   end-session          Windows ending the session
+//   close-at <stage>     holds the completion of <stage> (environment, controller, script-<n>),
+//                        closes the window as the user would, then hands the completion over
 // Written against the SDK's C interfaces, so that each object fills only the slots the host uses;
 // any other slot records its index and fails with E_NOTIMPL.
 #define CINTERFACE
 #include "platform/win32/windows.hpp"
 
 #include <WebView2.h>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +38,17 @@ using Json = nlohmann::ordered_json;
 
 HMODULE own_module = nullptr;
 Json record = Json::object();
+std::wstring scenario;
+std::wstring scenario_argument;
+// Set once the window has been closed under a held completion: every call of the host's after it is
+// recorded in "callsAfterClose".
+bool window_closed = false;
+
+void note(const char* call) {
+    if (window_closed) {
+        record["callsAfterClose"].push_back(call);
+    }
+}
 
 std::wstring beside_me(const wchar_t* name) {
     std::wstring path(32768, L'\0');
@@ -132,7 +155,11 @@ template <class Vtbl> struct Slots {
 template <class Self, class Interface> void fill_unknown(auto& table) {
     table.QueryInterface = [](Interface* face, REFIID asked, void** out) -> HRESULT {
         auto* self = reinterpret_cast<Self*>(face);
-        if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, *self->iid)) {
+        bool extra = false;
+        if constexpr (requires { self->also; }) {
+            extra = std::ranges::any_of(self->also, [&](const IID* iid) { return IsEqualIID(asked, *iid); });
+        }
+        if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, *self->iid) || extra) {
             *out = face;
             ++self->references;
             return S_OK;
@@ -240,131 +267,300 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl message_table = [] {
     return table;
 }();
 
-// --- settings, web view, controller, environment ---------------------------------------------
-
-struct Settings {
-    ICoreWebView2Settings face;
+struct NavigationArgs {
+    ICoreWebView2NavigationStartingEventArgs face;
     const IID* iid;
     ULONG references = 1;
+    std::wstring uri;
+    bool cancelled = false;
 };
 
-const ICoreWebView2SettingsVtbl settings_table = [] {
-    auto table = Slots<ICoreWebView2SettingsVtbl>::make("ICoreWebView2Settings");
-    fill_unknown<Settings, ICoreWebView2Settings>(table);
-    table.put_IsScriptEnabled = [](ICoreWebView2Settings*, BOOL value) -> HRESULT {
-        record["settings"]["IsScriptEnabled"] = value != FALSE;
+const ICoreWebView2NavigationStartingEventArgsVtbl navigation_table = [] {
+    auto table =
+        Slots<ICoreWebView2NavigationStartingEventArgsVtbl>::make("ICoreWebView2NavigationStartingEventArgs");
+    fill_unknown<NavigationArgs, ICoreWebView2NavigationStartingEventArgs>(table);
+    table.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* face, LPWSTR* uri) -> HRESULT {
+        *uri = task_memory_copy(reinterpret_cast<NavigationArgs*>(face)->uri);
         return S_OK;
     };
-    table.put_IsZoomControlEnabled = [](ICoreWebView2Settings*, BOOL value) -> HRESULT {
-        record["settings"]["IsZoomControlEnabled"] = value != FALSE;
-        return S_OK;
-    };
-    table.put_AreDevToolsEnabled = [](ICoreWebView2Settings*, BOOL value) -> HRESULT {
-        record["settings"]["AreDevToolsEnabled"] = value != FALSE;
-        return S_OK;
-    };
-    table.put_AreDefaultContextMenusEnabled = [](ICoreWebView2Settings*, BOOL value) -> HRESULT {
-        record["settings"]["AreDefaultContextMenusEnabled"] = value != FALSE;
+    table.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* face, BOOL cancel) -> HRESULT {
+        reinterpret_cast<NavigationArgs*>(face)->cancelled = cancel != FALSE;
         return S_OK;
     };
     return table;
 }();
+
+struct NewWindowArgs {
+    ICoreWebView2NewWindowRequestedEventArgs face;
+    const IID* iid;
+    ULONG references = 1;
+    std::wstring uri;
+    bool handled = false;
+};
+
+const ICoreWebView2NewWindowRequestedEventArgsVtbl new_window_table = [] {
+    auto table =
+        Slots<ICoreWebView2NewWindowRequestedEventArgsVtbl>::make("ICoreWebView2NewWindowRequestedEventArgs");
+    fill_unknown<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs>(table);
+    table.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* face, LPWSTR* uri) -> HRESULT {
+        *uri = task_memory_copy(reinterpret_cast<NewWindowArgs*>(face)->uri);
+        return S_OK;
+    };
+    table.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* face, BOOL handled) -> HRESULT {
+        reinterpret_cast<NewWindowArgs*>(face)->handled = handled != FALSE;
+        return S_OK;
+    };
+    return table;
+}();
+
+struct ContentLoadingArgs {
+    ICoreWebView2ContentLoadingEventArgs face;
+    const IID* iid;
+    ULONG references = 1;
+};
+
+const ICoreWebView2ContentLoadingEventArgsVtbl content_loading_table = [] {
+    auto table =
+        Slots<ICoreWebView2ContentLoadingEventArgsVtbl>::make("ICoreWebView2ContentLoadingEventArgs");
+    fill_unknown<ContentLoadingArgs, ICoreWebView2ContentLoadingEventArgs>(table);
+    return table;
+}();
+
+struct ProcessFailedArgs {
+    ICoreWebView2ProcessFailedEventArgs face;
+    const IID* iid;
+    ULONG references = 1;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+};
+
+const ICoreWebView2ProcessFailedEventArgsVtbl process_failed_table = [] {
+    auto table = Slots<ICoreWebView2ProcessFailedEventArgsVtbl>::make("ICoreWebView2ProcessFailedEventArgs");
+    fill_unknown<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs>(table);
+    table.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* face,
+                                     COREWEBVIEW2_PROCESS_FAILED_KIND* kind) -> HRESULT {
+        *kind = reinterpret_cast<ProcessFailedArgs*>(face)->kind;
+        return S_OK;
+    };
+    return table;
+}();
+
+// --- settings, web view, controller, environment ---------------------------------------------
+
+struct Settings {
+    ICoreWebView2Settings3 face;
+    const IID* iid;
+    ULONG references = 1;
+    std::array<const IID*, 2> also{&IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3};
+};
+
+const ICoreWebView2Settings3Vtbl settings_table = [] {
+    auto table = Slots<ICoreWebView2Settings3Vtbl>::make("ICoreWebView2Settings3");
+    fill_unknown<Settings, ICoreWebView2Settings3>(table);
+    table.put_IsScriptEnabled = [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {
+        record["settings"]["IsScriptEnabled"] = value != FALSE;
+        return S_OK;
+    };
+    table.put_IsZoomControlEnabled = [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {
+        record["settings"]["IsZoomControlEnabled"] = value != FALSE;
+        return S_OK;
+    };
+    table.put_AreDevToolsEnabled = [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {
+        record["settings"]["AreDevToolsEnabled"] = value != FALSE;
+        return S_OK;
+    };
+    table.put_AreDefaultContextMenusEnabled = [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {
+        record["settings"]["AreDefaultContextMenusEnabled"] = value != FALSE;
+        return S_OK;
+    };
+    // WebView2 keeps the editing keys (copy, paste, undo, select all) with this off; only the
+    // browser's own (reload, find, print, history) go.
+    table.put_AreBrowserAcceleratorKeysEnabled = [](ICoreWebView2Settings3*, BOOL value) -> HRESULT {
+        record["settings"]["AreBrowserAcceleratorKeysEnabled"] = value != FALSE;
+        return S_OK;
+    };
+    return table;
+}();
+
+template <class Handler> using Handlers = std::map<std::int64_t, Held<Handler>>;
 
 struct WebView {
     ICoreWebView2 face;
     const IID* iid;
     ULONG references = 1;
     Settings* settings = nullptr;
-    std::map<std::int64_t, Held<ICoreWebView2WebResourceRequestedEventHandler>> requested;
-    std::map<std::int64_t, Held<ICoreWebView2WebMessageReceivedEventHandler>> messages;
-    std::map<std::int64_t, Held<ICoreWebView2NavigationCompletedEventHandler>> navigations;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> requested;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starts;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> content_loads;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> navigations;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> process_failures;
     std::int64_t next_token = 1;
     std::size_t scripts_added = 0;
+    std::size_t scripts_asked = 0;
+    std::wstring source = L"about:blank"; // the top document's address
 };
 
 WebView* the_view = nullptr;
 HWND host_window = nullptr;
-void play_page();
-void play_end_session();
+
+// The host's window on this thread, also before it has been handed to the stand-in.
+HWND find_host_window() {
+    if (host_window != nullptr) {
+        return host_window;
+    }
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM out) -> BOOL {
+            wchar_t class_name[64]{};
+            GetClassNameW(window, class_name, 64);
+            if (std::wcscmp(class_name, L"VelkoraWindow") == 0) {
+                *reinterpret_cast<HWND*>(out) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Closes the window as the user would, while the completion of `stage` is held back, then hands the
+// completion over, as a runtime does that finishes its work after the window has gone.
+void close_then_complete(const std::string& stage, const std::function<void()>& complete) {
+    record["heldAt"] = stage;
+    write_record();
+    const HWND window = find_host_window();
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    record["windowGoneBeforeCompletion"] = IsWindow(window) == FALSE;
+    window_closed = true;
+    complete();
+    record["completedAfterClose"] = stage;
+    write_record();
+}
+
+bool holds(const std::wstring& stage) {
+    return scenario == L"close-at" && scenario_argument == stage;
+}
+
+void play_scenario();
 
 template <class Handler>
-HRESULT add_handler(std::map<std::int64_t, Held<Handler>>& handlers, Handler* handler,
-                    EventRegistrationToken* token) {
+HRESULT add_handler(Handlers<Handler>& handlers, Handler* handler, EventRegistrationToken* token) {
     token->value = the_view->next_token++;
     handlers[token->value] = Held(handler);
     return S_OK;
 }
 
 template <class Handler>
-HRESULT remove_handler(std::map<std::int64_t, Held<Handler>>& handlers, EventRegistrationToken token,
-                       const char* event) {
+HRESULT remove_handler(Handlers<Handler>& handlers, EventRegistrationToken token, const char* event) {
+    note((std::string("WebView.remove_") + event).c_str());
     record["removed"].push_back(event);
     handlers.erase(token.value);
     write_record();
     return S_OK;
 }
 
+// Raises an event on every handler added for it; the handlers may remove themselves meanwhile.
+template <class Handler, class Args> void raise(const Handlers<Handler>& handlers, Args* args) {
+    const auto copy = handlers;
+    for (const auto& [token, handler] : copy) {
+        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, args);
+    }
+}
+
+void raise_content_loading() {
+    auto* args = make_object<ContentLoadingArgs, ICoreWebView2ContentLoadingEventArgs>(
+        content_loading_table, IID_ICoreWebView2ContentLoadingEventArgs);
+    raise(the_view->content_loads, &args->face);
+}
+
+// A top-frame navigation as the runtime starts it: the host may cancel it before any request is sent;
+// otherwise the new document begins.
+bool start_navigation(const std::wstring& uri) {
+    auto* args = make_object<NavigationArgs, ICoreWebView2NavigationStartingEventArgs>(
+        navigation_table, IID_ICoreWebView2NavigationStartingEventArgs);
+    args->uri = uri;
+    raise(the_view->navigation_starts, &args->face);
+    if (args->cancelled) {
+        return false;
+    }
+    the_view->source = uri;
+    raise_content_loading();
+    return true;
+}
+
+#define ADD_REMOVE(Event, Handler, member)                                                                   \
+    table.add_##Event = [](ICoreWebView2* face, Handler* handler,                                            \
+                           EventRegistrationToken* token) -> HRESULT {                                       \
+        note("WebView.add_" #Event);                                                                         \
+        return add_handler(reinterpret_cast<WebView*>(face)->member, handler, token);                        \
+    };                                                                                                       \
+    table.remove_##Event = [](ICoreWebView2* face, EventRegistrationToken token) -> HRESULT {                \
+        return remove_handler(reinterpret_cast<WebView*>(face)->member, token, #Event);                      \
+    }
+
 const ICoreWebView2Vtbl view_table = [] {
     auto table = Slots<ICoreWebView2Vtbl>::make("ICoreWebView2");
     fill_unknown<WebView, ICoreWebView2>(table);
     table.get_Settings = [](ICoreWebView2* face, ICoreWebView2Settings** settings) -> HRESULT {
+        note("WebView.get_Settings");
         auto* self = reinterpret_cast<WebView*>(face);
         ++self->settings->references;
-        *settings = &self->settings->face;
+        *settings = reinterpret_cast<ICoreWebView2Settings*>(&self->settings->face);
+        return S_OK;
+    };
+    table.get_Source = [](ICoreWebView2* face, LPWSTR* uri) -> HRESULT {
+        *uri = task_memory_copy(reinterpret_cast<WebView*>(face)->source);
         return S_OK;
     };
     table.AddWebResourceRequestedFilter = [](ICoreWebView2*, LPCWSTR uri,
                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+        note("WebView.AddWebResourceRequestedFilter");
         record["filters"].push_back({{"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
         return S_OK;
     };
-    table.add_WebResourceRequested = [](ICoreWebView2* face,
-                                        ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                        EventRegistrationToken* token) -> HRESULT {
-        return add_handler(reinterpret_cast<WebView*>(face)->requested, handler, token);
-    };
-    table.remove_WebResourceRequested = [](ICoreWebView2* face, EventRegistrationToken token) -> HRESULT {
-        return remove_handler(reinterpret_cast<WebView*>(face)->requested, token, "WebResourceRequested");
-    };
-    table.add_WebMessageReceived = [](ICoreWebView2* face,
-                                      ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                      EventRegistrationToken* token) -> HRESULT {
-        return add_handler(reinterpret_cast<WebView*>(face)->messages, handler, token);
-    };
-    table.remove_WebMessageReceived = [](ICoreWebView2* face, EventRegistrationToken token) -> HRESULT {
-        return remove_handler(reinterpret_cast<WebView*>(face)->messages, token, "WebMessageReceived");
-    };
-    table.add_NavigationCompleted = [](ICoreWebView2* face,
-                                       ICoreWebView2NavigationCompletedEventHandler* handler,
-                                       EventRegistrationToken* token) -> HRESULT {
-        return add_handler(reinterpret_cast<WebView*>(face)->navigations, handler, token);
-    };
-    table.remove_NavigationCompleted = [](ICoreWebView2* face, EventRegistrationToken token) -> HRESULT {
-        return remove_handler(reinterpret_cast<WebView*>(face)->navigations, token, "NavigationCompleted");
-    };
+    ADD_REMOVE(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, requested);
+    ADD_REMOVE(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages);
+    ADD_REMOVE(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starts);
+    ADD_REMOVE(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loads);
+    ADD_REMOVE(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigations);
+    ADD_REMOVE(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_windows);
+    ADD_REMOVE(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failures);
     table.AddScriptToExecuteOnDocumentCreated =
         [](ICoreWebView2* face, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) -> HRESULT {
+        note("WebView.AddScriptToExecuteOnDocumentCreated");
+        auto* self = reinterpret_cast<WebView*>(face);
         record["scripts"].push_back(narrow(script));
-        later(0, [face, handler = Held(handler)] {
-            ++reinterpret_cast<WebView*>(face)->scripts_added;
+        const std::wstring stage = L"script-" + std::to_wstring(++self->scripts_asked);
+        const auto complete = [self, handler = Held(handler)] {
+            ++self->scripts_added;
             handler.get()->lpVtbl->Invoke(handler.get(), S_OK, L"script");
-        });
+        };
+        if (holds(stage)) {
+            later(0, [stage, complete] { close_then_complete(narrow(stage.c_str()), complete); });
+        } else {
+            later(0, complete);
+        }
         return S_OK;
     };
     table.Navigate = [](ICoreWebView2* face, LPCWSTR uri) -> HRESULT {
+        note("WebView.Navigate");
         auto* self = reinterpret_cast<WebView*>(face);
+        const bool first = !record.contains("navigated");
         record["navigated"].push_back(
             {{"uri", narrow(uri)}, {"scriptsInPlace", self->scripts_added == record["scripts"].size()}});
-        std::wifstream scenario(std::filesystem::path(beside_me(L"scenario.txt")));
-        std::wstring name;
-        scenario >> name;
-        later(50, name == L"end-session" ? play_end_session : play_page);
+        if (start_navigation(uri) && first) {
+            later(50, play_scenario);
+        }
         return S_OK;
     };
     table.ExecuteScript = [](ICoreWebView2*, LPCWSTR script,
                              ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+        note("WebView.ExecuteScript");
         record["executed"].push_back(narrow(script));
+        record["executedOnThreads"].push_back(GetCurrentThreadId());
         if (handler != nullptr) {
             handler->lpVtbl->Invoke(handler, S_OK, L"null");
         }
@@ -383,18 +579,28 @@ const ICoreWebView2ControllerVtbl controller_table = [] {
     auto table = Slots<ICoreWebView2ControllerVtbl>::make("ICoreWebView2Controller");
     fill_unknown<Controller, ICoreWebView2Controller>(table);
     table.get_CoreWebView2 = [](ICoreWebView2Controller*, ICoreWebView2** view) -> HRESULT {
+        note("Controller.get_CoreWebView2");
         ++the_view->references;
         *view = &the_view->face;
         return S_OK;
     };
     table.put_Bounds = [](ICoreWebView2Controller*, RECT bounds) -> HRESULT {
+        note("Controller.put_Bounds");
         record["bounds"].push_back({bounds.left, bounds.top, bounds.right, bounds.bottom});
         return S_OK;
     };
-    table.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT {
+    table.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+        note("Controller.MoveFocus");
+        record["focusMoves"].push_back(static_cast<int>(reason));
+        return S_OK;
+    };
+    table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT {
+        note("Controller.NotifyParentWindowPositionChanged");
+        record["parentMoves"] = record.value("parentMoves", 0) + 1;
         return S_OK;
     };
     table.Close = [](ICoreWebView2Controller*) -> HRESULT {
+        note("Controller.Close");
         record["closed"] = true;
         write_record();
         return S_OK;
@@ -408,33 +614,46 @@ struct Environment {
     ULONG references = 1;
 };
 
+void record_window(HWND parent) {
+    wchar_t class_name[64]{};
+    GetClassNameW(parent, class_name, 64);
+    RECT client{};
+    GetClientRect(parent, &client);
+    RECT outer{};
+    GetWindowRect(parent, &outer);
+    wchar_t title[64]{};
+    GetWindowTextW(parent, title, 64);
+    record["window"] = {{"class", narrow(class_name)},
+                        {"title", narrow(title)},
+                        {"client", {client.right - client.left, client.bottom - client.top}},
+                        {"outer", {outer.left, outer.top, outer.right, outer.bottom}},
+                        {"visible", IsWindowVisible(parent) != FALSE},
+                        {"style", GetWindowLongW(parent, GWL_STYLE)},
+                        {"icon", GetClassLongPtrW(parent, GCLP_HICON) != 0}};
+}
+
 const ICoreWebView2EnvironmentVtbl environment_table = [] {
     auto table = Slots<ICoreWebView2EnvironmentVtbl>::make("ICoreWebView2Environment");
     fill_unknown<Environment, ICoreWebView2Environment>(table);
     table.CreateCoreWebView2Controller =
         [](ICoreWebView2Environment*, HWND parent,
            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+        note("Environment.CreateCoreWebView2Controller");
         host_window = parent;
-        wchar_t class_name[64]{};
-        GetClassNameW(parent, class_name, 64);
-        RECT client{};
-        GetClientRect(parent, &client);
-        RECT outer{};
-        GetWindowRect(parent, &outer);
-        wchar_t title[64]{};
-        GetWindowTextW(parent, title, 64);
-        record["window"] = {{"class", narrow(class_name)},
-                            {"title", narrow(title)},
-                            {"client", {client.right - client.left, client.bottom - client.top}},
-                            {"outer", {outer.left, outer.top, outer.right, outer.bottom}},
-                            {"visible", IsWindowVisible(parent) != FALSE},
-                            {"style", GetWindowLongW(parent, GWL_STYLE)},
-                            {"icon", GetClassLongPtrW(parent, GCLP_HICON) != 0}};
-        later(0, [handler = Held(handler)] {
+        record_window(parent);
+        const auto complete = [handler = Held(handler)] {
             auto* controller = make_object<Controller, ICoreWebView2Controller>(controller_table,
                                                                                 IID_ICoreWebView2Controller);
             handler.get()->lpVtbl->Invoke(handler.get(), S_OK, &controller->face);
-        });
+        };
+        if (holds(L"controller")) {
+            later(0, [complete] { close_then_complete("controller", complete); });
+        } else {
+            later(0, complete);
+        }
+        if (scenario == L"window") {
+            later(50, [] { PostMessageW(host_window, WM_CLOSE, 0, 0); });
+        }
         return S_OK;
     };
     table.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status,
@@ -460,6 +679,9 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
 
 // --- the page the stand-in plays ---------------------------------------------------------------
 
+const std::wstring origin = L"http://velkora.localhost";
+const std::wstring own_page = origin + L"/index.html";
+
 Json request_page(const std::wstring& uri) {
     auto* request = make_object<Request, ICoreWebView2WebResourceRequest>(
         request_table, IID_ICoreWebView2WebResourceRequest);
@@ -467,9 +689,7 @@ Json request_page(const std::wstring& uri) {
     auto* args = make_object<RequestedArgs, ICoreWebView2WebResourceRequestedEventArgs>(
         requested_table, IID_ICoreWebView2WebResourceRequestedEventArgs);
     args->request = request;
-    for (const auto& [token, handler] : the_view->requested) {
-        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, &args->face);
-    }
+    raise(the_view->requested, &args->face);
     const auto* response = reinterpret_cast<const Response*>(args->response.get());
     if (response == nullptr) {
         return nullptr;
@@ -485,9 +705,18 @@ void post_message(const std::wstring& source, const std::string& text) {
         message_table, IID_ICoreWebView2WebMessageReceivedEventArgs);
     args->source = source;
     args->text = widen(text);
-    for (const auto& [token, handler] : the_view->messages) {
-        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, &args->face);
-    }
+    raise(the_view->messages, &args->face);
+}
+
+void complete_navigation() {
+    raise(the_view->navigations, static_cast<ICoreWebView2NavigationCompletedEventArgs*>(nullptr));
+}
+
+void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto* args = make_object<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs>(
+        process_failed_table, IID_ICoreWebView2ProcessFailedEventArgs);
+    args->kind = kind;
+    raise(the_view->process_failures, &args->face);
 }
 
 // The request key as the bootstrap carries it: const key = "…";
@@ -507,6 +736,10 @@ std::string page_message(const std::string& key, int id, const std::string& cmd)
     return Json{{"key", key}, {"id", id}, {"cmd", cmd}, {"args", Json::object()}}.dump();
 }
 
+void call_from_own_page(int id, const std::string& cmd) {
+    post_message(own_page, page_message(key_of_bootstrap(), id, cmd));
+}
+
 bool answered(int id) {
     const std::string callback = "window.__velkora_cb_" + std::to_string(id) + "?.(";
     for (const auto& script : record["executed"]) {
@@ -517,12 +750,12 @@ bool answered(int id) {
     return false;
 }
 
-void finish_page(int polls_left) {
-    if (!(answered(11) && answered(12) && answered(13)) && polls_left > 0) {
-        later(100, [polls_left] { finish_page(polls_left - 1); });
+// Waits for the answers to `ids`, then a little longer for any that should never come, and closes.
+void finish_when_answered(std::vector<int> ids, int polls_left = 50) {
+    if (!std::ranges::all_of(ids, answered) && polls_left > 0) {
+        later(100, [ids, polls_left] { finish_when_answered(ids, polls_left - 1); });
         return;
     }
-    // Time for a forged call's answer to arrive, had the host answered it.
     later(300, [] {
         write_record();
         PostMessageW(host_window, WM_CLOSE, 0, 0);
@@ -540,17 +773,24 @@ void shrink_window() {
     record["clientAfterShrink"] = {client.left, client.top, client.right, client.bottom};
 }
 
+// The user drags the window: the web view hears of each move.
+void move_window() {
+    const int before = record.value("parentMoves", 0);
+    RECT outer{};
+    GetWindowRect(host_window, &outer);
+    SetWindowPos(host_window, nullptr, outer.left + 20, outer.top + 10, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    record["parentMovesOnMove"] = record.value("parentMoves", 0) - before;
+}
+
 void play_page() {
     shrink_window();
-    const std::wstring origin = L"http://velkora.localhost";
+    move_window();
     record["responses"]["/index.html"] = request_page(origin + L"/index.html?from=start#top");
     record["responses"]["/no-such-file.js"] = request_page(origin + L"/no-such-file.js");
-    for (const auto& [token, handler] : the_view->navigations) {
-        handler.get()->lpVtbl->Invoke(handler.get(), &the_view->face, nullptr);
-    }
+    complete_navigation();
     const std::string key = key_of_bootstrap();
     record["key"] = key;
-    const std::wstring own_page = origin + L"/index.html";
     post_message(own_page, page_message(key, 11, "plugin:app|name"));
     post_message(own_page, page_message(key, 12, "list_startup")); // answered from a worker thread
     post_message(own_page, page_message(key, 13, "no_such_command"));
@@ -560,7 +800,69 @@ void play_page() {
     // A sub-frame's post reaches only the handlers of its frame object, which exist only if the host
     // asked for the frame interfaces (its QueryInterface calls are recorded in "queried"): it never
     // reaches the handlers above.
-    finish_page(50);
+    finish_when_answered({11, 12, 13});
+}
+
+// Addresses the page could send the top frame to (a link, location.href, a dropped file, a redirect),
+// and the windows it could ask for.
+void play_foreign_pages() {
+    complete_navigation();
+    for (const wchar_t* uri :
+         {L"http://127.0.0.1:9/", L"https://example.com/", L"http://velkora.localhost.example.com/",
+          L"http://velkora.localhost:8080/index.html", L"https://velkora.localhost/index.html",
+          L"file:///C:/users/public/dropped.html", L"about:blank", L"data:text/html,<p>x</p>",
+          L"javascript:alert(1)", L"http://velkora.localhost/index.html?again#top"}) {
+        record["topNavigations"][narrow(uri)] = start_navigation(uri) ? "allowed" : "cancelled";
+    }
+    for (const wchar_t* uri :
+         {L"https://example.com/", L"http://velkora.localhost/index.html", L"about:blank"}) {
+        auto* args = make_object<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgs>(
+            new_window_table, IID_ICoreWebView2NewWindowRequestedEventArgs);
+        args->uri = uri;
+        raise(the_view->new_windows, &args->face);
+        record["newWindows"][narrow(uri)] = args->handled ? "handled" : "opened";
+    }
+    // An answer still waiting when a new document of the own page begins is meant for the one that has
+    // gone.
+    call_from_own_page(31, "plugin:app|name");
+    raise_content_loading();
+    later(50, [] {
+        // An answer that comes while the top document is a foreign one is never run there.
+        call_from_own_page(32, "plugin:app|name");
+        the_view->source = L"http://127.0.0.1:9/";
+        later(50, [] {
+            the_view->source = own_page;
+            call_from_own_page(33, "plugin:app|name");
+            finish_when_answered({33});
+        });
+    });
+}
+
+void play_renderer_failed() {
+    complete_navigation();
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    record["navigationsAfter"]["renderer exited"] = record["navigated"].size();
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    record["navigationsAfter"]["renderer unresponsive"] = record["navigated"].size();
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
+    record["navigationsAfter"]["other processes exited"] = record["navigated"].size();
+    // The page that took the old one's place answers.
+    call_from_own_page(61, "plugin:app|name");
+    finish_when_answered({61});
+}
+
+// A program that went on after its browser had gone would show a dead window: it must end by itself.
+void play_browser_failed() {
+    complete_navigation();
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    write_record();
+    later(10000, [] {
+        record["survivedBrowserExit"] = true;
+        write_record();
+        TerminateProcess(GetCurrentProcess(), 86);
+    });
 }
 
 void play_end_session() {
@@ -568,9 +870,52 @@ void play_end_session() {
     record["endSessionSent"] = true;
     write_record();
     SendMessageW(host_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    // Reached only if the program did not end at once.
+    // Reached only if the program did not end at once: it ends now, with a code of its own.
     record["survivedEndSession"] = true;
     write_record();
+    TerminateProcess(GetCurrentProcess(), 86);
+}
+
+void play_scenario() {
+    const std::map<std::wstring, void (*)()> scenarios{
+        {L"page", play_page},
+        {L"foreign-pages", play_foreign_pages},
+        {L"renderer-failed", play_renderer_failed},
+        {L"browser-failed", play_browser_failed},
+        {L"end-session", play_end_session},
+    };
+    if (const auto found = scenarios.find(scenario); found != scenarios.end()) {
+        found->second();
+    }
+}
+
+void read_scenario() {
+    std::wifstream file(std::filesystem::path(beside_me(L"scenario.txt")));
+    file >> scenario >> scenario_argument;
+}
+
+// What the process holds when the loader is asked for an environment: every variable that could steer
+// the web view, and the module path a PowerShell child would search.
+void record_environment_variables() {
+    Json variables = Json::object();
+    const LPWCH block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        std::wstring text(entry);
+        const auto equals = text.find(L'=', 1);
+        if (equals == std::wstring::npos) {
+            continue;
+        }
+        std::wstring name = text.substr(0, equals);
+        std::wstring upper = name;
+        std::ranges::transform(upper, upper.begin(),
+                               [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+        if (upper.starts_with(L"WEBVIEW2_") || upper == L"PSMODULEPATH" ||
+            upper.starts_with(L"VELKORA_KEPT")) {
+            variables[narrow(name.c_str())] = narrow(text.substr(equals + 1).c_str());
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    record["environmentVariables"] = variables;
 }
 
 } // namespace
@@ -585,17 +930,26 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) {
+    read_scenario();
+    record["uiThread"] = GetCurrentThreadId();
     record["environment"] = {
         {"browserFolder", browser_folder == nullptr ? Json() : Json(narrow(browser_folder))},
         {"userDataFolder", narrow(user_data_folder)},
         {"options", options != nullptr}};
+    record_environment_variables();
+    write_record();
     the_view = make_object<WebView, ICoreWebView2>(view_table, IID_ICoreWebView2);
     the_view->settings =
-        make_object<Settings, ICoreWebView2Settings>(settings_table, IID_ICoreWebView2Settings);
-    later(0, [created = Held(created)] {
+        make_object<Settings, ICoreWebView2Settings3>(settings_table, IID_ICoreWebView2Settings);
+    const auto complete = [created = Held(created)] {
         auto* environment = make_object<Environment, ICoreWebView2Environment>(environment_table,
                                                                                IID_ICoreWebView2Environment);
         created.get()->lpVtbl->Invoke(created.get(), S_OK, &environment->face);
-    });
+    };
+    if (holds(L"environment")) {
+        later(0, [complete] { close_then_complete("environment", complete); });
+    } else {
+        later(0, complete);
+    }
     return S_OK;
 }
