@@ -82,7 +82,11 @@ std::vector<std::u16string> walk_subkey_names(const SubkeyEnumerator& enumerate_
     return names;
 }
 
-std::vector<RegChange> nagle_changes() {
+namespace {
+
+enum class Interfaces { WithAddress, Every };
+
+std::vector<RegChange> nagle_changes_on(Interfaces which) {
     auto interfaces =
         reg::reg_open(reg::RegRoot::LocalMachine, registry_name(interfaces_key), reg::reg_access::read);
     if (!interfaces) {
@@ -96,15 +100,27 @@ std::vector<RegChange> nagle_changes() {
         if (!utf8_name) {
             continue;
         }
-        auto interface_key = reg::reg_open(*interfaces, name, reg::reg_access::read);
-        if (!interface_key || !interface_has_address(*interface_key)) {
-            continue;
+        if (which == Interfaces::WithAddress) {
+            auto interface_key = reg::reg_open(*interfaces, name, reg::reg_access::read);
+            if (!interface_key || !interface_has_address(*interface_key)) {
+                continue;
+            }
         }
         const std::string path = std::string(interfaces_key) + "\\" + *utf8_name;
         changes.push_back(dword_change(Hive::Hklm, path, "TcpAckFrequency", 1));
         changes.push_back(dword_change(Hive::Hklm, path, "TCPNoDelay", 1));
     }
     return changes;
+}
+
+} // namespace
+
+std::vector<RegChange> nagle_changes() {
+    return nagle_changes_on(Interfaces::WithAddress);
+}
+
+std::vector<RegChange> nagle_changes_on_every_interface() {
+    return nagle_changes_on(Interfaces::Every);
 }
 
 } // namespace velkora::tweaks

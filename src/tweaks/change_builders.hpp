@@ -29,6 +29,10 @@ std::vector<RegChange> ifeo_priority_change(std::string_view exe);
 // `TcpAckFrequency` = 1 and `TCPNoDelay` = 1 for every interface that has an address, in enumeration order.
 std::vector<RegChange> nagle_changes();
 
+// The same two values on every interface key there is now, with or without an address: what a revert may
+// restore, since an interface that has lost its address since the apply still gets its values back.
+std::vector<RegChange> nagle_changes_on_every_interface();
+
 // RegEnumKeyExW at one index.
 using SubkeyEnumerator = std::function<platform::OsResult<std::u16string>(std::uint32_t index)>;
 

@@ -20,8 +20,4 @@ std::vector<RegChange> own_values(const Tweak& tweak);
 // takes for the same ones. Null when it names none.
 const RegChange* own_value_named(const RegBackup& entry, const std::vector<RegChange>& own);
 
-// nagle_off's two values on every interface key there is now, with or without an address: an interface
-// that has lost its address since the apply still gets its values back.
-std::vector<RegChange> nagle_changes_on_every_interface();
-
 } // namespace velkora::tweaks
