@@ -1,5 +1,6 @@
 #include "base/utf.hpp"
 #include "platform/environment.hpp"
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
@@ -27,11 +28,11 @@ bool starts_with_ignoring_case(std::wstring_view text, std::wstring_view prefix)
 
 std::vector<std::wstring> web_view_variable_names() {
     std::vector<std::wstring> names;
-    const LPWCH block = GetEnvironmentStringsW();
-    if (block == nullptr) {
+    const win32::unique_environment_block block(GetEnvironmentStringsW());
+    if (!block) {
         return names;
     }
-    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    for (const wchar_t* entry = block.get(); *entry != L'\0'; entry += std::wcslen(entry) + 1) {
         const std::wstring_view text(entry);
         // Entries such as "=C:=C:\" (the current folder of each drive) start with "=": never ours.
         const auto equals = text.find(L'=', 1);
@@ -39,7 +40,6 @@ std::vector<std::wstring> web_view_variable_names() {
             names.emplace_back(text.substr(0, equals));
         }
     }
-    FreeEnvironmentStringsW(block);
     return names;
 }
 

@@ -55,6 +55,13 @@ struct cotaskmem_string_traits {
     static void close(pointer text) noexcept { CoTaskMemFree(text); }
 };
 
+// The process's environment block as GetEnvironmentStringsW hands it out.
+struct environment_block_traits {
+    using pointer = wchar_t*;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer block) noexcept { FreeEnvironmentStringsW(block); }
+};
+
 using unique_kernel_handle = unique_handle<kernel_handle_traits>;
 using unique_file_handle = unique_handle<file_handle_traits>;
 using unique_find_handle = unique_handle<find_handle_traits>;
@@ -62,6 +69,7 @@ using unique_hkey = unique_handle<hkey_traits>;
 using unique_module = unique_handle<module_traits>;
 using unique_window = unique_handle<window_traits>;
 using unique_cotaskmem_string = unique_handle<cotaskmem_string_traits>;
+using unique_environment_block = unique_handle<environment_block_traits>;
 
 // One owned COM reference: copies add a reference, the owner's end releases it.
 template <class Interface> class com_ptr {
