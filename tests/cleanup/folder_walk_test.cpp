@@ -302,6 +302,37 @@ TEST_F(FolderWalk, AFileHeldOpenWithoutSharingStillCountsWithItsFullLength) {
 }
 #endif
 
+// Swaps `folder` for `link` and back, over and over, until `stop`, counting the swaps. On Windows the
+// folder is parked aside, which fails while the walk holds it: that is the protection at work. Elsewhere
+// one atomic exchange each way, so the folder's name always names either the folder or the link.
+std::thread swap_with_link_until(const std::atomic<bool>& stop, const path& folder, const path& link,
+                                 const path& parked, std::atomic<long>& swaps) {
+    return std::thread([&stop, folder, link, parked, &swaps] {
+        while (!stop) {
+#ifdef _WIN32
+            std::error_code error;
+            fs::rename(folder, parked, error);
+            if (error) {
+                continue;
+            }
+            fs::rename(link, folder, error);
+            std::this_thread::yield();
+            fs::rename(folder, link, error);
+            fs::rename(parked, folder, error);
+            ++swaps;
+#else
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            std::this_thread::yield();
+            ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+#endif
+        }
+    });
+}
+
 // Another program swaps a subfolder of the target for a link to a folder outside it, over and over,
 // while the target is cleaned. Whatever moment the swap hits, nothing outside may be deleted.
 TEST_F(FolderWalk, ASubfolderSwappedForALinkWhileCleaningNeverLeadsTheDeletionOutside) {
@@ -325,32 +356,7 @@ TEST_F(FolderWalk, ASubfolderSwappedForALinkWhileCleaningNeverLeadsTheDeletionOu
             write_file(sub / "inner" / numbered("g", i), 1);
         }
         std::atomic<bool> stop{false};
-        std::thread swapper([&] {
-            while (!stop) {
-#ifdef _WIN32
-                // Fails while the walk holds the subfolder; that is the protection at work.
-                std::error_code error;
-                fs::rename(sub, parked, error);
-                if (error) {
-                    continue;
-                }
-                fs::rename(link, sub, error);
-                std::this_thread::yield();
-                fs::rename(sub, link, error);
-                fs::rename(parked, sub, error);
-                ++swaps;
-#else
-                // One atomic exchange each way: the subfolder is always either the folder or the link.
-                if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                std::this_thread::yield();
-                ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-                ++swaps;
-#endif
-            }
-        });
+        std::thread swapper = swap_with_link_until(stop, sub, link, parked, swaps);
         Counters counters;
         clean_dir(native(target()), no_prefix, counters);
         stop = true;
@@ -386,30 +392,7 @@ TEST_F(FolderWalk, AFolderSwappedForALinkWhileCleaningItNeverLeadsTheDeletionOut
             write_file(target() / "inner" / numbered("g", i), 1);
         }
         std::atomic<bool> stop{false};
-        std::thread swapper([&] {
-            while (!stop) {
-#ifdef _WIN32
-                std::error_code error;
-                fs::rename(target(), parked, error);
-                if (error) {
-                    continue; // held by the walk
-                }
-                fs::rename(link, target(), error);
-                std::this_thread::yield();
-                fs::rename(target(), link, error);
-                fs::rename(parked, target(), error);
-                ++swaps;
-#else
-                if (::renameat2(AT_FDCWD, target().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                std::this_thread::yield();
-                ::renameat2(AT_FDCWD, target().c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-                ++swaps;
-#endif
-            }
-        });
+        std::thread swapper = swap_with_link_until(stop, target(), link, parked, swaps);
         Counters counters;
         clean_dir(native(target()), no_prefix, counters);
         stop = true;
