@@ -1,7 +1,8 @@
 ; Who may change a folder, decided from its security descriptor. The setup program runs elevated
 ; and Velkora loads code from its own folder, so a folder that anyone but Administrators and
-; SYSTEM can write, or whose permissions they can change, is never installed into.
-; Needs LogicLib.nsh.
+; SYSTEM can write, or whose permissions they can change, is never installed into; nor is a folder
+; below one that anyone else can rename, replace or re-permit, or below a link.
+; Needs LogicLib.nsh (and FileFunc.nsh for FirstUnsafeParent).
 
 ; The rights that let a holder plant, replace or remove what a folder holds, or take it over:
 ; FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_DELETE_CHILD, FILE_WRITE_ATTRIBUTES,
