@@ -88,8 +88,16 @@ OsResult<Folder> Folder::open_unless_link(const NativePath& path, FolderHold) {
 }
 
 OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
+    return open_child(entry.name.data());
+}
+
+OsResult<Folder> Folder::open_subfolder_named(const NativePath& name, FolderHold) const {
+    return open_child(name.c_str());
+}
+
+OsResult<Folder> Folder::open_child(const char* name) const {
     // O_NOFOLLOW: a symbolic link put in the subfolder's place fails here instead of being entered.
-    const int fd = ::openat(descriptor(), entry.name.data(), folder_flags | O_NOFOLLOW);
+    const int fd = ::openat(descriptor(), name, folder_flags | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) {
             return os_failure("openat", reparse_point_encountered);
