@@ -38,7 +38,7 @@ platform::OsResult<Folder> open_top(const NativePath& root, FolderHold hold, Top
     return link == TopLink::follow ? Folder::open(root, hold) : Folder::open_unless_link(root, hold);
 }
 
-// Walks the target's tree depth-first, in listing order. on_file(folder, entry, size) sees each file that
+// Walks the target's tree depth-first, in listing order. on_file(folder, entry) sees each file that
 // belongs to the target; after_subfolder(parent, entry) is called once a subfolder has been walked (and is
 // closed again), or could not be entered for any reason but being a link.
 template <class OnFile, class AfterSubfolder>
@@ -64,12 +64,12 @@ void walk(platform::OsResult<Folder> folder, Prefix prefix, OnFile on_file, Afte
         if (!name_has_prefix(entry->name, prefix)) {
             continue;
         }
-        auto info = level.folder.entry_info(*entry);
-        if (!info || info->type == EntryType::link) {
+        auto type = level.folder.entry_type(*entry);
+        if (!type || *type == EntryType::link) {
             continue;
         }
-        if (info->type == EntryType::file) {
-            on_file(level.folder, *entry, info->size);
+        if (*type == EntryType::file) {
+            on_file(level.folder, *entry);
             continue;
         }
         if (prefix) {
@@ -91,9 +91,12 @@ void walk(platform::OsResult<Folder> folder, Prefix prefix, OnFile on_file, Afte
 void measure(platform::OsResult<Folder> folder, Prefix prefix, Counters& counters) {
     walk(
         std::move(folder), prefix,
-        [&](const Folder&, const FolderEntry&, std::uint64_t size) {
-            counters.bytes += size;
-            ++counters.files;
+        [&](const Folder& parent, const FolderEntry& entry) {
+            auto info = parent.entry_info(entry);
+            if (info && info->type == EntryType::file) {
+                counters.bytes += info->size;
+                ++counters.files;
+            }
         },
         [](const Folder&, const FolderEntry&) {});
 }
@@ -101,9 +104,9 @@ void measure(platform::OsResult<Folder> folder, Prefix prefix, Counters& counter
 void clean(platform::OsResult<Folder> folder, Prefix prefix, Counters& counters) {
     walk(
         std::move(folder), prefix,
-        [&](const Folder& parent, const FolderEntry& entry, std::uint64_t size) {
-            if (parent.delete_file(entry)) {
-                counters.bytes += size;
+        [&](const Folder& parent, const FolderEntry& entry) {
+            if (auto deleted = parent.delete_file(entry)) {
+                counters.bytes += *deleted;
                 ++counters.files;
             }
         },

@@ -116,11 +116,17 @@ class Folder {
     // Lists the folder once; the listing must not outlive it.
     OsResult<FolderListing> list() const;
 
-    // What a listed entry is, read without following it.
+    // What a listed entry is: as the listing tells it where it does (Windows always; Linux unless the file
+    // system leaves the type out), else read without following it.
+    OsResult<EntryType> entry_type(const FolderEntry& entry) const;
+
+    // What a listed entry is and its size, read without following it.
     OsResult<EntryInfo> entry_info(const FolderEntry& entry) const;
 
-    // Deletes a listed file, a read-only one included where the system allows it.
-    OsResult<void> delete_file(const FolderEntry& entry) const;
+    // Deletes a listed file, a read-only one included where the system allows it, unless it is a folder
+    // by then; answers the logical length it had. A link found in its place is removed as itself on Linux
+    // (answering 0) and refused on Windows, where under Wine deleting it would delete what it points at.
+    OsResult<std::uint64_t> delete_file(const FolderEntry& entry) const;
 
     // Removes a listed subfolder when it is empty. On Windows it must not be open as a pinned folder.
     OsResult<void> remove_subfolder(const FolderEntry& entry) const;

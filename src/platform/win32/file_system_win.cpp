@@ -288,6 +288,10 @@ OsResult<FolderListing> Folder::list() const {
     return FolderListing(std::move(state));
 }
 
+OsResult<EntryType> Folder::entry_type(const FolderEntry& entry) const {
+    return info_from(entry.listed_attributes, entry.listed_reparse_tag, 0).type;
+}
+
 OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     // The listing tells links and folders apart; under Wine only the listing shows a link to a folder.
     const EntryInfo listed = info_from(entry.listed_attributes, entry.listed_reparse_tag, entry.listed_size);
@@ -320,9 +324,10 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
 
 namespace {
 
-// What a delete handle holds must be the listed entry itself, of the kind expected, and no link.
-OsResult<void> delete_checked(unique_file_handle handle, HANDLE parent, std::u16string_view parent_name,
-                              NativeName name, bool folder) {
+// What a delete handle holds must be the listed entry itself, of the kind expected, and no link; answers
+// the length it had.
+OsResult<std::uint64_t> delete_checked(unique_file_handle handle, HANDLE parent,
+                                       std::u16string_view parent_name, NativeName name, bool folder) {
     auto attributes = win32::attributes_of(handle.get());
     if (!attributes) {
         return std::unexpected(attributes.error());
@@ -332,12 +337,20 @@ OsResult<void> delete_checked(unique_file_handle handle, HANDLE parent, std::u16
         !win32::opened_as_named(handle.get(), parent, parent_name, name)) {
         return os_failure("NtCreateFile", reparse_point_encountered);
     }
-    return win32::delete_through(handle.get());
+    auto length = folder ? OsResult<std::uint64_t>(0) : win32::length_of(handle.get());
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    auto deleted = win32::delete_through(handle.get());
+    if (!deleted) {
+        return std::unexpected(deleted.error());
+    }
+    return *length;
 }
 
 } // namespace
 
-OsResult<void> Folder::delete_file(const FolderEntry& entry) const {
+OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
     if (is_link(entry.listed_attributes, entry.listed_reparse_tag)) {
         return os_failure("NtCreateFile", reparse_point_encountered);
     }
@@ -358,7 +371,11 @@ OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {
     if (!handle) {
         return std::unexpected(handle.error());
     }
-    return delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, true);
+    auto removed = delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, true);
+    if (!removed) {
+        return std::unexpected(removed.error());
+    }
+    return {};
 }
 
 } // namespace velkora::platform
