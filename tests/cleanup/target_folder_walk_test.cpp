@@ -6,7 +6,7 @@
 #include <iostream>
 
 #ifdef _WIN32
-#include "platform/win32/administrator_groups.hpp"
+#include "platform/win32/standard_user_filter.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <sddl.h>
@@ -391,6 +391,32 @@ TEST(AdministratorGroups, AreThoseUacFiltersOutOfAStandardUsersToken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::string(c.sid, c.sid + wcslen(c.sid)));
         EXPECT_EQ(is_administrator_equivalent(c.sid), c.filtered);
+    }
+}
+
+// Wine keeps every privilege whatever a restricted token asks, so the choice is shown on its own.
+TEST(StandardUserPrivileges, AreTheFiveAStandardUsersTokenKeepsAndNoOther) {
+    const struct {
+        const wchar_t* name;
+        bool kept;
+    } cases[] = {
+        {L"SeChangeNotifyPrivilege", true},
+        {L"SeShutdownPrivilege", true},
+        {L"SeUndockPrivilege", true},
+        {L"SeIncreaseWorkingSetPrivilege", true},
+        {L"SeTimeZonePrivilege", true},
+        {L"SeBackupPrivilege", false},
+        {L"SeRestorePrivilege", false},
+        {L"SeTakeOwnershipPrivilege", false},
+        {L"SeDebugPrivilege", false},
+        {L"SeImpersonatePrivilege", false},
+        {L"SeCreateSymbolicLinkPrivilege", false},
+        {L"SeLoadDriverPrivilege", false},
+        {L"sechangenotifyprivilege", false}, // names are compared exactly, as the system gives them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
+        EXPECT_EQ(platform::win32::standard_user_keeps_privilege(c.name), c.kept);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/user_rights.hpp"
-#include "platform/win32/administrator_groups.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/standard_user_filter.hpp"
 #include "platform/win32/windows.hpp"
 
 #include <algorithm>
@@ -70,6 +70,14 @@ bool is_administrator_equivalent(PSID sid) {
     }
     // S-1-5-21-a-b-c-RID: a group of a domain (or of the machine's own accounts).
     return first == account_domain && count == 5 && contains(domain_administrator_groups, last);
+}
+
+bool standard_user_keeps_privilege(std::wstring_view name) {
+    constexpr std::wstring_view kept[] = {
+        L"SeChangeNotifyPrivilege",       L"SeShutdownPrivilege", L"SeUndockPrivilege",
+        L"SeIncreaseWorkingSetPrivilege", L"SeTimeZonePrivilege",
+    };
+    return std::ranges::find(kept, name) != std::end(kept);
 }
 
 } // namespace win32

@@ -1,9 +1,11 @@
 #pragma once
 
-// The groups that make a token count as an administrator's, as UAC filters them out of the token it
-// gives a standard user's programs.
+// What UAC filters out of the token it gives a standard user's programs: the groups that make a token
+// count as an administrator's, and the privileges beyond a standard user's.
 
 #include "platform/win32/windows.hpp"
+
+#include <string_view>
 
 namespace velkora::platform::win32 {
 
@@ -12,5 +14,9 @@ namespace velkora::platform::win32 {
 // domain's Admins, Controllers, Read-only Controllers, Cert Publishers, Schema, Enterprise and Policy
 // Admins and RAS and IAS Servers.
 bool is_administrator_equivalent(PSID sid);
+
+// Whether a standard user's token keeps the privilege of that name (SeChangeNotifyPrivilege,
+// SeShutdownPrivilege, SeUndockPrivilege, SeIncreaseWorkingSetPrivilege, SeTimeZonePrivilege).
+bool standard_user_keeps_privilege(std::wstring_view name);
 
 } // namespace velkora::platform::win32
