@@ -35,7 +35,7 @@ struct CleanupTarget {
     std::string_view id;
     std::string_view name;
     std::string_view desc;
-    // Evaluated afresh on each call, so the folders follow the current environment.
+    // Evaluated afresh on each call, so the user's folders follow the current environment.
     std::vector<TargetFolder> (*folders)();
     Prefix prefix; // when present, only files directly in each folder whose names begin with it
     bool default_selected;
