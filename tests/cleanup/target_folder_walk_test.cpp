@@ -203,10 +203,9 @@ TEST_F(TargetFolderWalk, AMachineFolderWithALinkAnywhereOnItsPathFromTheRootIsSk
     }
 }
 
+#ifdef _WIN32
+// Windows names ignore case, and the system's folders are not always written as the table writes them.
 TEST_F(TargetFolderWalk, AMachineFolderIsFoundWhateverTheCaseOfItsComponentsOnDisk) {
-#ifndef _WIN32
-    GTEST_SKIP() << "names are case-sensitive on Linux";
-#else
     write_file(root_ / "Windows" / "softwaredistribution" / "DOWNLOAD" / "update.cab", 4);
     const ScratchMachineRoots roots(root_ / "Windows", root_ / "data");
     const TargetFolder folder{below("SoftwareDistribution\\Download"), FolderOwner::machine,
@@ -215,8 +214,8 @@ TEST_F(TargetFolderWalk, AMachineFolderIsFoundWhateverTheCaseOfItsComponentsOnDi
     EXPECT_EQ(clean_target_folder(folder, std::nullopt, counters, StandInRights(true), roots),
               FolderWalk::from_machine_root);
     EXPECT_EQ(counters.files, 1u);
-#endif
 }
+#endif
 
 TEST_F(TargetFolderWalk, AMachineFolderIsSkippedWhenItsRootIsUnknownOrItIsMissing) {
     const StandInRights rights(true);
