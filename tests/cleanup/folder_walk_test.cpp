@@ -265,6 +265,48 @@ TEST_F(FolderWalk, AnOpenFolderWorksOnItsOwnEntriesAfterItMoved) {
     EXPECT_EQ(count_files(target()), 2u) << "the decoy is untouched";
 }
 
+// The moment between a listing and the open that follows it, held still: the entries are listed, then a
+// subfolder and a file are swapped for links to what lies outside, then the walk's next steps run. Under
+// Wine the open follows the link and the handle's attributes do not show it; its name does.
+TEST_F(FolderWalk, AnEntrySwappedForALinkAfterItWasListedIsNeitherEnteredNorDeletedThrough) {
+    make_outside(2);
+    write_file(target() / "sub" / "inner.txt", 1);
+    write_file(target() / "file.txt", 1);
+    auto folder = platform::Folder::open(native(target()), platform::FolderHold::pinned);
+    ASSERT_TRUE(folder.has_value());
+    auto listing = folder->list();
+    ASSERT_TRUE(listing.has_value());
+    std::vector<platform::NativePath> names;
+    std::vector<platform::FolderEntry> entries;
+    while (auto entry = listing->next()) {
+        names.emplace_back(entry->name);
+        entries.push_back(*entry);
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = names[i]; // the listing's own buffer is gone once it moved on
+    }
+    fs::rename(target() / "sub", root_ / "parked-sub");
+    fs::rename(target() / "file.txt", root_ / "parked-file.txt");
+    if (!testing::make_folder_link(target() / "sub", outside()) ||
+        !testing::make_plain_looking_file_link(target() / "file.txt", outside() / "keep0.txt")) {
+        GTEST_SKIP() << "this system cannot make links to folders and files";
+    }
+    for (const auto& entry : entries) {
+        const bool is_sub = fs::path(entry.name) == "sub";
+        SCOPED_TRACE(is_sub ? "the subfolder" : "the file");
+        if (is_sub) {
+            auto sub = folder->open_subfolder(entry);
+            ASSERT_FALSE(sub.has_value()) << "entered the link";
+            EXPECT_EQ(sub.error().code, platform::reparse_point_encountered);
+        } else {
+            (void)folder->delete_file(entry); // Linux removes the link itself; Windows refuses it
+        }
+    }
+    EXPECT_EQ(count_files(outside()), 2u);
+    EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
+}
+
 TEST_F(FolderWalk, APrefixTakesOnlyTheMatchingFilesDirectlyInTheFolder) {
     const path folder = target();
     write_file(folder / "thumbcache_256.db", 3);
