@@ -8,6 +8,7 @@
 #include "scratch_registry.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -205,6 +207,29 @@ TEST_F(SimulatedRegistry, AWriteWhoseFolderSyncFailsFailsUnlessTheFileSystemCann
                   (RegValue{reg_type::binary, {static_cast<std::uint8_t>(!fails)}}));
         ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {0}));
     }
+}
+
+// The new file is written whole before the one that is not ours moves: a write that fails (here past a
+// file-size limit, as on a full disk) leaves that file under its name and nothing kept aside.
+TEST_F(SimulatedRegistry, AFileThatIsNotOursStaysUnderItsNameWhenTheNewOneCannotBeWritten) {
+    const auto file = testing::registry_file();
+    const std::string not_ours = "{\"HKEY_CURRENT_USER\": [";
+    write_bytes(file, not_ours);
+    reload();
+    auto key = reg_open(RegRoot::CurrentUser, u"Control Panel\\Mouse", reg_access::all_access);
+    ASSERT_TRUE(key) << "seeded: opening it writes nothing";
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto written = reg_set(*key, u"v", reg_type::binary, {1});
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file_bytes(file), not_ours);
+    EXPECT_TRUE(files_beside(file).empty());
 }
 
 TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
