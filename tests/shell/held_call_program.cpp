@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <latch>
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#endif
 
 namespace velkora::shell {
 namespace {
@@ -103,6 +106,13 @@ int run() {
 } // namespace velkora::shell
 
 int main() {
+#ifdef _WIN32
+    // A fault ends the program with its own code at once, rather than in Wine's debugger.
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
+        std::fputs("the program faulted\n", stderr);
+        std::_Exit(70);
+    });
+#endif
     // As the program ends: at once, without the destructors of what the workers may still use.
     std::_Exit(velkora::shell::run());
 }
