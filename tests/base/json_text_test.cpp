@@ -117,6 +117,28 @@ TEST(JsonBounds, KeepsTheLaterValueOfARepeatedNameInTheEarlierOnesPlace) {
     EXPECT_EQ(*parsed, Json::parse(R"({"a":1,"b":{"x":1,"x":[2],"y":3},"a":{"z":4},"c":5})"));
 }
 
+// The tree is built by hand: it must be the one the library's own parse builds, or refused where that
+// one fails.
+TEST(JsonBounds, BuildsTheTreeTheLibrarysOwnParseBuilds) {
+    const std::vector<std::string> texts{
+        "null", "true", "false", "0", "-0", "-12", "18446744073709551615", "18446744073709551616", "1.5e300",
+        "-2.5E-3", R"("")", R"("a\"b\\c\/\b\f\n\r\t\u00e9\ud83d\ude00")", "[]", "{}", " [ 1 , [ ] , { } ] ",
+        R"({"":1,"a":{"":[{}]}})", R"([{"a":1,"b":[true,null]},{"a":2}])", R"({"a":1,"a":2})",
+        R"({"x":{"a":1,"b":2,"a":3},"x":[{"y":1,"y":{"z":2}}]})", "\t\n\r {\"k\" :\n\"v\"}\n",
+        "[1,]", "{\"a\":1,}", "[01]", "nul", R"({"a"})", R"("\ud800")", "\"\xff\"", "", " ", "1 2", "[1]]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const Json expected = Json::parse(text, nullptr, false);
+        const auto parsed = parse_json(text);
+        ASSERT_EQ(parsed.has_value(), !expected.is_discarded());
+        if (parsed) {
+            EXPECT_EQ(*parsed, expected);
+            EXPECT_EQ(to_json_text(*parsed), to_json_text(expected));
+        }
+    }
+}
+
 TEST(JsonBounds, ReadsAWideObjectWholeWithEveryMemberInItsPlace) {
     std::string text = "{";
     for (int at = 0; at < 20000; ++at) {
