@@ -1,13 +1,10 @@
-// The package the Windows install tests run: it records that it ran, and with which arguments.
+// The package the Windows install tests run: it records that it ran, and with which arguments, in
+// installer-ran in the folder it was started in (the updater starts it in its own folder and hands
+// it no variable of the test's).
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
-    const char* marker = std::getenv("VELKORA_TEST_INSTALL_MARKER");
-    if (marker == nullptr) {
-        return 2;
-    }
-    std::FILE* file = std::fopen(marker, "wb");
+    std::FILE* file = std::fopen("installer-ran", "wb");
     if (file == nullptr) {
         return 3;
     }
