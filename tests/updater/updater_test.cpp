@@ -701,14 +701,23 @@ TEST_F(UpdaterTest, KeepsThePackageAdminOnlyAndHeldAgainstWritingUntilItsInstall
     EXPECT_FALSE(MoveFileW(files[0].c_str(), (scratch_ / "swapped.exe").c_str()));
     EXPECT_EQ(testing::read_file(files[0]), fixture("package")) << "reading stays allowed";
 
+    // What a user could have put into the program's environment never reaches the installer.
+    SetEnvironmentVariableW(L"COR_PROFILER_PATH", L"C:\\Users\\Public\\profiler.dll");
     ASSERT_TRUE(updater.install(rid));
+    SetEnvironmentVariableW(L"COR_PROFILER_PATH", nullptr);
     EXPECT_EQ(installers_started_, 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (testing::read_file(marker_).find('\n') == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Found in the update folder, the installer's working folder.
     EXPECT_EQ(testing::read_file(marker_), "ran /P\n");
+    const std::string environment = testing::read_file(download_folder() / "installer-environment");
+    EXPECT_NE(environment.find("\nPATH="), std::string::npos) << environment;
+    for (const char* name : {"\nCOR_PROFILER_PATH=", "\nVELKORA_", "\nAPPDATA="}) {
+        EXPECT_EQ(environment.find(name), std::string::npos) << name << " in\n" << environment;
+    }
 }
 
 // The folders under `root` whose names begin with `prefix`.
