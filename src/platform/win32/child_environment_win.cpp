@@ -120,7 +120,9 @@ OsResult<HeldFolder> fresh_temporary_folder(const std::filesystem::path& windows
             folder.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!held) {
-            return os_failure("CreateFileW", GetLastError());
+            const DWORD error = GetLastError();
+            RemoveDirectoryW(folder.c_str());
+            return os_failure("CreateFileW", error);
         }
         return HeldFolder{std::move(folder), std::move(held)};
     }
@@ -131,6 +133,50 @@ std::wstring upper(std::wstring_view text) {
     std::wstring out(text);
     std::ranges::transform(out, out.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
     return out;
+}
+
+// The folders, from the system: the Windows folder and its drive, the system's own search path and
+// PowerShell's module folder, the known folders, and the child's temporary folder.
+std::vector<Variable> folder_variables(const std::filesystem::path& windows, const std::filesystem::path& system32,
+                                       const std::filesystem::path& program_data,
+                                       const std::filesystem::path& temporary) {
+    const std::wstring windows_text = windows.wstring();
+    const std::wstring system32_text = system32.wstring();
+    std::vector<Variable> variables = {
+        {L"SystemRoot", windows_text},
+        {L"windir", windows_text},
+        {L"SystemDrive", windows.root_name().wstring()},
+        {L"PATH", system32_text + L";" + windows_text + L";" + system32_text + L"\\Wbem;" + system32_text +
+                      L"\\WindowsPowerShell\\v1.0\\"},
+        {L"PATHEXT", default_pathext},
+        {L"PSModulePath", system32_text + L"\\WindowsPowerShell\\v1.0\\Modules"},
+        {L"TEMP", temporary.wstring()},
+        {L"TMP", temporary.wstring()},
+        {L"ProgramData", program_data.wstring()},
+        {L"ALLUSERSPROFILE", program_data.wstring()},
+    };
+    add_known_folder(variables, L"ProgramFiles", SystemFolder::ProgramFiles);
+    add_known_folder(variables, L"ProgramW6432", SystemFolder::ProgramFiles);
+    add_known_folder(variables, L"ProgramFiles(x86)", SystemFolder::ProgramFilesX86);
+    add_known_folder(variables, L"USERPROFILE", SystemFolder::UserProfile);
+    return variables;
+}
+
+// The machine and the account: names the system gives, each added only when the system answers.
+void add_machine_variables(std::vector<Variable>& variables) {
+    variables.emplace_back(L"OS", L"Windows_NT");
+    if (auto name = computer_name()) {
+        variables.emplace_back(L"COMPUTERNAME", std::move(*name));
+    }
+    if (auto account = account_names()) {
+        variables.emplace_back(L"USERNAME", std::move(account->first));
+        variables.emplace_back(L"USERDOMAIN", std::move(account->second));
+    }
+    for (const wchar_t* name : machine_names) {
+        if (auto value = machine_value(name)) {
+            variables.emplace_back(name, std::move(*value));
+        }
+    }
 }
 
 } // namespace
@@ -152,39 +198,8 @@ OsResult<ChildEnvironment> child_environment() {
     if (!temporary) {
         return std::unexpected(temporary.error());
     }
-    const std::wstring windows_text = windows->wstring();
-    const std::wstring system32_text = system32->wstring();
-    const std::wstring temporary_text = temporary->path.wstring();
-    std::vector<Variable> variables = {
-        {L"SystemRoot", windows_text},
-        {L"windir", windows_text},
-        {L"SystemDrive", windows->root_name().wstring()},
-        {L"PATH", system32_text + L";" + windows_text + L";" + system32_text + L"\\Wbem;" + system32_text +
-                      L"\\WindowsPowerShell\\v1.0\\"},
-        {L"PATHEXT", default_pathext},
-        {L"PSModulePath", system32_text + L"\\WindowsPowerShell\\v1.0\\Modules"},
-        {L"TEMP", temporary_text},
-        {L"TMP", temporary_text},
-        {L"ProgramData", program_data->wstring()},
-        {L"ALLUSERSPROFILE", program_data->wstring()},
-        {L"OS", L"Windows_NT"},
-    };
-    add_known_folder(variables, L"ProgramFiles", SystemFolder::ProgramFiles);
-    add_known_folder(variables, L"ProgramW6432", SystemFolder::ProgramFiles);
-    add_known_folder(variables, L"ProgramFiles(x86)", SystemFolder::ProgramFilesX86);
-    add_known_folder(variables, L"USERPROFILE", SystemFolder::UserProfile);
-    if (auto name = computer_name()) {
-        variables.emplace_back(L"COMPUTERNAME", std::move(*name));
-    }
-    if (auto account = account_names()) {
-        variables.emplace_back(L"USERNAME", std::move(account->first));
-        variables.emplace_back(L"USERDOMAIN", std::move(account->second));
-    }
-    for (const wchar_t* name : machine_names) {
-        if (auto value = machine_value(name)) {
-            variables.emplace_back(name, std::move(*value));
-        }
-    }
+    std::vector<Variable> variables = folder_variables(*windows, *system32, *program_data, temporary->path);
+    add_machine_variables(variables);
     std::ranges::sort(variables, {}, [](const Variable& variable) { return upper(variable.first); });
     std::vector<ChildEnvironment::Text> entries;
     for (const auto& [name, value] : variables) {
