@@ -21,8 +21,8 @@ enum class SystemFolder {
 };
 
 // Windows: the system's answer. Linux, which has none of these, reads the simulated layout from the
-// variables the Windows names stand for (SystemRoot, PROGRAMDATA, ProgramFiles, APPDATA, LOCALAPPDATA, USERPROFILE;
-// System32 is SystemRoot's "System32"): an error when the variable is unset or empty.
+// variables the Windows names stand for (SystemRoot, PROGRAMDATA, ProgramFiles, APPDATA, LOCALAPPDATA,
+// USERPROFILE; System32 is SystemRoot's "System32"): an error when the variable is unset or empty.
 OsResult<std::filesystem::path> system_folder(SystemFolder which);
 
 } // namespace velkora::platform

@@ -139,7 +139,8 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheRunnerOrTheCommands) {
     const char* dot_slash = ".\\";
     const char* empty_entries = ";;";
     // Ahead of the system's folders, as an installer's folder under C:\ may stand.
-    const std::string ahead = testing::script_path(folder_.path()) + ";C:\\windows\\system32;C:\\windows;"
+    const std::string ahead = testing::script_path(folder_.path()) +
+                              ";C:\\windows\\system32;C:\\windows;"
                               "C:\\windows\\system32\\WindowsPowerShell\\v1.0";
 #else
     const std::string relative = "../" + folder_.path().filename().string();
@@ -164,9 +165,10 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheRunnerOrTheCommands) {
 #ifdef _WIN32
             // The system's own, from System32\WindowsPowerShell\v1.0 (Wine's answers nothing);
             // Wine has no powercfg in System32.
-            const std::string expected = std::string_view(name) == "powershell"
-                                             ? std::string("ran: ")
-                                             : "Falha ao executar " + std::string(name) + ": program not found";
+            const std::string expected =
+                std::string_view(name) == "powershell"
+                    ? std::string("ran: ")
+                    : "Falha ao executar " + std::string(name) + ": program not found";
 #else
             const std::string expected = "Falha ao executar " + std::string(name) + ": program not found";
 #endif

@@ -275,7 +275,8 @@ void run_directive(const Directive& step) {
 
 int main(int argc, char** argv) {
     const Invocation call = read_invocation(argc, argv);
-    const std::filesystem::path script_file = call.own_path.parent_path() / (std::string(helper_name) + ".script");
+    const std::filesystem::path script_file =
+        call.own_path.parent_path() / (std::string(helper_name) + ".script");
     if (!std::filesystem::exists(script_file)) {
         write_all(2, std::string(helper_name) + " helper: no script\n");
         exit_with(97);

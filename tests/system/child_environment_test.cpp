@@ -131,9 +131,9 @@ class ChildEnvironment : public ::testing::Test {
     static std::optional<std::string> at_start(const std::string& name) {
         static const std::map<std::string, std::optional<std::string>> values = [] {
             std::map<std::string, std::optional<std::string>> found;
-            for (const char* machine_name : {"COMPUTERNAME", "USERNAME", "USERDOMAIN", "NUMBER_OF_PROCESSORS", "OS",
-                                             "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL",
-                                             "PROCESSOR_REVISION"}) {
+            for (const char* machine_name : {"COMPUTERNAME", "USERNAME", "USERDOMAIN", "NUMBER_OF_PROCESSORS",
+                                             "OS", "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER",
+                                             "PROCESSOR_LEVEL", "PROCESSOR_REVISION"}) {
                 found[machine_name] = testing::environment_variable(machine_name);
             }
             return found;
@@ -144,7 +144,8 @@ class ChildEnvironment : public ::testing::Test {
     void SetUp() override {
         (void)at_start("OS");
         for (const Variable& variable : set_here) {
-            planted_.push_back(std::make_unique<ScopedEnvironment>(variable.name, std::string(variable.value)));
+            planted_.push_back(
+                std::make_unique<ScopedEnvironment>(variable.name, std::string(variable.value)));
         }
     }
 
@@ -166,7 +167,8 @@ TEST_F(ChildEnvironment, HoldsNoneOfThisProgramsVariables) {
     ASSERT_FALSE(entries.empty());
     for (const auto& [name, value] : entries) {
         const std::string key = upper(name);
-        for (const char* prefix : {"COR_", "COMPLUS_", "DOTNET_", "WEBVIEW2_", "VELKORA_", "WEBKIT_", "__COMPAT"}) {
+        for (const char* prefix :
+             {"COR_", "COMPLUS_", "DOTNET_", "WEBVIEW2_", "VELKORA_", "WEBKIT_", "__COMPAT"}) {
             EXPECT_FALSE(key.starts_with(prefix)) << name << "=" << value;
         }
         for (const Variable& variable : set_here) {
@@ -188,8 +190,9 @@ std::string system_path(platform::SystemFolder which) {
 
 std::wstring sddl_of(const fs::path& folder) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
         return L"";
     }
     wchar_t* text = nullptr;
@@ -207,7 +210,8 @@ TEST_F(ChildEnvironment, HoldsTheAllowListWithTheSystemsValuesAndNothingElse) {
     const std::string program_data = system_path(platform::SystemFolder::ProgramData);
     std::map<std::string, std::string> expected = {
         {"windir", windows},
-        {"PATH", system32 + ";" + windows + ";" + system32 + "\\Wbem;" + system32 + "\\WindowsPowerShell\\v1.0\\"},
+        {"PATH",
+         system32 + ";" + windows + ";" + system32 + "\\Wbem;" + system32 + "\\WindowsPowerShell\\v1.0\\"},
         {"PATHEXT", ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC"},
         {"PSModulePath", system32 + "\\WindowsPowerShell\\v1.0\\Modules"},
         {"ProgramData", program_data},
@@ -217,9 +221,9 @@ TEST_F(ChildEnvironment, HoldsTheAllowListWithTheSystemsValuesAndNothingElse) {
         {"ProgramFiles(x86)", system_path(platform::SystemFolder::ProgramFilesX86)},
         {"USERPROFILE", system_path(platform::SystemFolder::UserProfile)},
     };
-    for (const char* name : {"COMPUTERNAME", "USERNAME", "USERDOMAIN", "NUMBER_OF_PROCESSORS", "OS",
-                             "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL",
-                             "PROCESSOR_REVISION"}) {
+    for (const char* name :
+         {"COMPUTERNAME", "USERNAME", "USERDOMAIN", "NUMBER_OF_PROCESSORS", "OS", "PROCESSOR_ARCHITECTURE",
+          "PROCESSOR_IDENTIFIER", "PROCESSOR_LEVEL", "PROCESSOR_REVISION"}) {
         const auto value = at_start(name);
         ASSERT_TRUE(value.has_value()) << name << " is unset in this program";
         expected[name] = *value;

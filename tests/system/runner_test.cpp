@@ -148,7 +148,8 @@ TEST(ProgramRunner, StartsTheChildWithTheQuotedNameAndQuotedArguments) {
 // the test binary's own folder, the one folder searched besides the system's.
 class HelperCopy {
   public:
-    HelperCopy(const std::filesystem::path& folder, const std::string& file_name) : path_(folder / file_name) {
+    HelperCopy(const std::filesystem::path& folder, const std::string& file_name)
+        : path_(folder / file_name) {
         std::filesystem::copy_file(testing::own_folder() / testing::executable_name("powercfg"), path_,
                                    std::filesystem::copy_options::overwrite_existing);
     }

@@ -91,7 +91,8 @@ struct StartedChild {
 };
 
 OsResult<StartedChild> start_child(const std::filesystem::path& path, std::string_view name,
-                                   const std::vector<std::string>& args, const ChildEnvironment& environment) {
+                                   const std::vector<std::string>& args,
+                                   const ChildEnvironment& environment) {
     auto out = create_pipe();
     if (!out) {
         return std::unexpected(out.error());

@@ -25,14 +25,15 @@ using Variable = std::pair<std::wstring, std::wstring>;
 constexpr const wchar_t* default_pathext = L".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
 
 // The machine's part of every block, as the session manager keeps it: writable by administrators only.
-constexpr const wchar_t* machine_environment_key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-constexpr std::array machine_names = {L"NUMBER_OF_PROCESSORS", L"PROCESSOR_ARCHITECTURE", L"PROCESSOR_IDENTIFIER",
-                                      L"PROCESSOR_LEVEL", L"PROCESSOR_REVISION"};
+constexpr const wchar_t* machine_environment_key =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr std::array machine_names = {L"NUMBER_OF_PROCESSORS", L"PROCESSOR_ARCHITECTURE",
+                                      L"PROCESSOR_IDENTIFIER", L"PROCESSOR_LEVEL", L"PROCESSOR_REVISION"};
 
 std::optional<std::wstring> machine_value(const wchar_t* name) {
     DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, machine_environment_key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-            ERROR_SUCCESS ||
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, machine_environment_key, name, RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS ||
         size < sizeof(wchar_t)) {
         return std::nullopt;
     }
@@ -74,7 +75,8 @@ std::optional<std::pair<std::wstring, std::wstring>> account_names() {
     LookupAccountSidW(nullptr, sid, nullptr, &name_size, nullptr, &domain_size, &use);
     std::wstring name(name_size, L'\0');
     std::wstring domain(domain_size, L'\0');
-    if (name_size == 0 || !LookupAccountSidW(nullptr, sid, name.data(), &name_size, domain.data(), &domain_size, &use)) {
+    if (name_size == 0 ||
+        !LookupAccountSidW(nullptr, sid, name.data(), &name_size, domain.data(), &domain_size, &use)) {
         return std::nullopt;
     }
     name.resize(name_size);
@@ -131,13 +133,15 @@ OsResult<HeldFolder> fresh_temporary_folder(const std::filesystem::path& windows
 
 std::wstring upper(std::wstring_view text) {
     std::wstring out(text);
-    std::ranges::transform(out, out.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    std::ranges::transform(out, out.begin(),
+                           [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
     return out;
 }
 
 // The folders, from the system: the Windows folder and its drive, the system's own search path and
 // PowerShell's module folder, the known folders, and the child's temporary folder.
-std::vector<Variable> folder_variables(const std::filesystem::path& windows, const std::filesystem::path& system32,
+std::vector<Variable> folder_variables(const std::filesystem::path& windows,
+                                       const std::filesystem::path& system32,
                                        const std::filesystem::path& program_data,
                                        const std::filesystem::path& temporary) {
     const std::wstring windows_text = windows.wstring();

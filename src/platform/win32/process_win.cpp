@@ -43,7 +43,8 @@ std::optional<std::wstring> system_program(std::wstring_view file) {
     if (!system32) {
         return std::nullopt;
     }
-    if (CompareStringOrdinal(file.data(), static_cast<int>(file.size()), L"powershell.exe", -1, TRUE) == CSTR_EQUAL) {
+    if (CompareStringOrdinal(file.data(), static_cast<int>(file.size()), L"powershell.exe", -1, TRUE) ==
+        CSTR_EQUAL) {
         return (*system32 / L"WindowsPowerShell\\v1.0\\powershell.exe").wstring();
     }
     return (*system32 / file).wstring();
