@@ -65,26 +65,4 @@ std::u16string windows_command_line(std::string_view name, const std::vector<std
     return line;
 }
 
-std::vector<std::u16string> split_windows_path_list(std::u16string_view value) {
-    std::vector<std::u16string> entries;
-    std::u16string entry;
-    bool quoted = false;
-    for (const char16_t unit : value) {
-        if (unit == u'"') {
-            quoted = !quoted;
-        } else if (unit == u';' && !quoted) {
-            if (!entry.empty()) {
-                entries.push_back(std::move(entry));
-            }
-            entry.clear();
-        } else {
-            entry.push_back(unit);
-        }
-    }
-    if (!entry.empty()) {
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
 } // namespace velkora::platform

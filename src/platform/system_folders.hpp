@@ -17,11 +17,12 @@ enum class SystemFolder {
     ProgramFilesX86, // FOLDERID_ProgramFilesX86
     RoamingAppData,  // FOLDERID_RoamingAppData, the signed-in user's own
     LocalAppData,    // FOLDERID_LocalAppData, the signed-in user's own
+    UserProfile,     // FOLDERID_Profile, the running user's profile folder
 };
 
 // Windows: the system's answer. Linux, which has none of these, reads the simulated layout from the
-// variables the Windows names stand for (SystemRoot, PROGRAMDATA, ProgramFiles, APPDATA, LOCALAPPDATA;
-// System32 is SystemRoot's "System32"): an error when the variable is unset or empty.
+// variables the Windows names stand for (SystemRoot, PROGRAMDATA, ProgramFiles, APPDATA, LOCALAPPDATA,
+// USERPROFILE; System32 is SystemRoot's "System32"): an error when the variable is unset or empty.
 OsResult<std::filesystem::path> system_folder(SystemFolder which);
 
 } // namespace velkora::platform

@@ -2,6 +2,7 @@
 
 #include "app/command_bridge.hpp"
 #include "platform/environment.hpp"
+#include "platform/library_search.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -103,6 +104,7 @@ AppContext build_context_on_startup_thread(PageTable pages, AppContext (*build)(
 }
 
 std::unique_ptr<App> prepare_app() {
+    platform::restrict_library_search();
     install_fault_report();
     // Before any thread, child or web view exists: nothing the user's environment holds may steer them.
     platform::harden_process_environment();

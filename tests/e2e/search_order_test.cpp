@@ -2,6 +2,7 @@
 // and loads: neither the runner, nor the commands, nor the program itself ever runs or loads them.
 #include "app/bridge_call.hpp"
 #include "helpers/test_support.hpp"
+#include "platform/library_search.hpp"
 #include "platform/process.hpp"
 #include "system/runner.hpp"
 #ifdef _WIN32
@@ -9,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -136,10 +138,15 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheRunnerOrTheCommands) {
     const std::string relative = "..\\" + folder_.path().filename().string();
     const char* dot_slash = ".\\";
     const char* empty_entries = ";;";
+    // Ahead of the system's folders, as an installer's folder under C:\ may stand.
+    const std::string ahead = testing::script_path(folder_.path()) +
+                              ";C:\\windows\\system32;C:\\windows;"
+                              "C:\\windows\\system32\\WindowsPowerShell\\v1.0";
 #else
     const std::string relative = "../" + folder_.path().filename().string();
     const char* dot_slash = "./";
     const char* empty_entries = "::";
+    const std::string ahead = testing::script_path(folder_.path()) + ":/usr/bin:/bin";
 #endif
     const std::vector<std::pair<const char*, std::optional<std::string>>> paths = {
         {"PATH unset", std::nullopt},
@@ -148,14 +155,24 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheRunnerOrTheCommands) {
         {"PATH naming the current folder as .", std::string(".")},
         {"PATH naming it as ./", std::string(dot_slash)},
         {"PATH naming it by a relative path", relative},
+        {"PATH naming it by its full path ahead of the system's folders", ahead},
     };
     for (const auto& [label, value] : paths) {
         SCOPED_TRACE(label);
         ScopedEnvironment path("PATH", value);
         for (const char* name : {"powershell", "powercfg"}) {
             const auto result = system::run_program(name, {});
-            EXPECT_EQ(result ? "ran" : result.error().text,
-                      "Falha ao executar " + std::string(name) + ": program not found");
+#ifdef _WIN32
+            // The system's own, from System32\WindowsPowerShell\v1.0 (Wine's answers nothing);
+            // Wine has no powercfg in System32.
+            const std::string expected =
+                std::string_view(name) == "powershell"
+                    ? std::string("ran: ")
+                    : "Falha ao executar " + std::string(name) + ": program not found";
+#else
+            const std::string expected = "Falha ao executar " + std::string(name) + ": program not found";
+#endif
+            EXPECT_EQ(result ? "ran: " + *result : result.error().text, expected);
         }
         for (const char* command : {"get_system_info", "create_restore_point", "list_tweaks"}) {
             EXPECT_TRUE(app::testing::call_bridge(command)) << command;
@@ -165,6 +182,27 @@ TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheRunnerOrTheCommands) {
 }
 
 #ifdef _WIN32
+// What start-up does first: from then on a DLL loaded by bare name comes from System32 alone, never
+// from the current folder or a PATH folder. Run in a child of the test (a death test) so that this
+// process keeps the default search, which the control test above relies on.
+TEST_F(PlantedCurrentFolder, IsNeverSearchedForALibraryLoadedByNameOnceStartUpHasRestrictedTheSearch) {
+    const TempFolder on_path;
+    fs::copy_file(plant_library, folder_.path() / "velkora-plant-current.dll");
+    fs::copy_file(plant_library, on_path.path() / "velkora-plant-path.dll");
+    const ScopedEnvironment path("PATH", testing::script_path(on_path.path()));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::restrict_library_search();
+            const bool loaded = LoadLibraryW(L"velkora-plant-current.dll") != nullptr ||
+                                LoadLibraryW(L"velkora-plant-path.dll") != nullptr;
+            std::_Exit(loaded ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(folder_.path() / "velkora-plant-current.dll.ran"));
+    EXPECT_FALSE(fs::exists(on_path.path() / "velkora-plant-path.dll.ran"));
+}
+
 TEST_F(PlantedCurrentFolder, IsNeverSearchedByTheProgramForItsLibraries) {
     ASSERT_GT(plants_.size(), 3u) << "the program imports no DLL?";
     STARTUPINFOW startup{};

@@ -1,9 +1,8 @@
 // A stand-in for an external program (built as `powershell` and as `powercfg`) that answers as
 // a script tells it and records how it was called.
 //
-// Where the script is: the file named by the environment variable VELKORA_<NAME>_SCRIPT (NAME
-// the program's name in capitals: VELKORA_POWERCFG_SCRIPT, VELKORA_POWERSHELL_SCRIPT), else the
-// file <name>.script beside the program. Without a script it says so on stderr and exits 97.
+// Where the script is: the file <name>.script beside the program (the runner hands a child none
+// of the test's variables). Without a script it says so on stderr and exits 97.
 //
 // The script, one directive a line (a trailing CR is ignored; blank lines and "#" lines too):
 //   record <file>                 append each call to <file>, one JSON line:
@@ -82,17 +81,6 @@ Invocation read_invocation(int, char**) {
     return call;
 }
 
-std::optional<std::string> environment(const std::string& name) {
-    const std::wstring wide(name.begin(), name.end());
-    const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-    if (size == 0) {
-        return std::nullopt;
-    }
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), size));
-    return utf8(value);
-}
-
 std::filesystem::path native_path(const std::string& text) {
     const std::u16string wide = velkora::utf8_to_utf16(text).value_or(u"");
     return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
@@ -133,11 +121,6 @@ Invocation read_invocation(int argc, char** argv) {
     std::error_code ignored;
     call.own_path = std::filesystem::read_symlink("/proc/self/exe", ignored);
     return call;
-}
-
-std::optional<std::string> environment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
 std::filesystem::path native_path(const std::string& text) {
@@ -288,21 +271,12 @@ void run_directive(const Directive& step) {
     }
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     const Invocation call = read_invocation(argc, argv);
-    const auto named = environment("VELKORA_" + upper(helper_name) + "_SCRIPT");
     const std::filesystem::path script_file =
-        named ? native_path(*named) : call.own_path.parent_path() / (std::string(helper_name) + ".script");
+        call.own_path.parent_path() / (std::string(helper_name) + ".script");
     if (!std::filesystem::exists(script_file)) {
         write_all(2, std::string(helper_name) + " helper: no script\n");
         exit_with(97);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -20,17 +21,6 @@
 #endif
 
 namespace velkora::testing {
-namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
-} // namespace
 
 TempFolder::TempFolder() {
     static std::atomic<unsigned> serial{0};
@@ -155,10 +145,22 @@ std::string script_path(const std::filesystem::path& path) {
 }
 
 HelperScript::HelperScript(std::string program)
-    : program_(std::move(program)), script_(folder_.path() / (program_ + ".script")),
-      log_(folder_.path() / "calls.jsonl"), body_("record " + script_path(log_) + "\n"),
-      pointer_("VELKORA_" + upper(program_) + "_SCRIPT", script_path(script_)) {
+    : program_(std::move(program)), script_(own_folder() / (program_ + ".script")),
+      log_(folder_.path() / "calls.jsonl"), body_("record " + script_path(log_) + "\n") {
+    if (std::filesystem::exists(script_)) {
+        std::ifstream in(script_, std::ios::binary);
+        previous_ = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     write();
+}
+
+HelperScript::~HelperScript() {
+    if (previous_) {
+        std::ofstream(script_, std::ios::binary | std::ios::trunc) << *previous_;
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(script_, ignored);
+    }
 }
 
 HelperScript& HelperScript::on(std::string_view pattern, const Answer& answer) {

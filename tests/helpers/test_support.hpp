@@ -95,12 +95,16 @@ struct HelperCall {
     std::string command_line; // the raw command line, Windows build only
 };
 
-// Plays `program` ("powershell" or "powercfg") for the length of a test: a script in a folder of
-// its own, named by the helper's environment variable, every call recorded. Each change rewrites
-// the script, so a test can change the answers between steps.
+// Plays `program` ("powershell" or "powercfg") for the length of a test: a script beside the test
+// binary's own copy of the helper (a child gets none of the test's variables), every call recorded
+// in a folder of its own. Each change rewrites the script, so a test can change the answers between
+// steps; the end puts back the script that stood there before, if any.
 class HelperScript {
   public:
     explicit HelperScript(std::string program);
+    ~HelperScript();
+    HelperScript(const HelperScript&) = delete;
+    HelperScript& operator=(const HelperScript&) = delete;
 
     // Calls whose arguments, joined by spaces, match `pattern` (a glob) get this answer.
     HelperScript& on(std::string_view pattern, const Answer& answer);
@@ -118,7 +122,7 @@ class HelperScript {
     std::filesystem::path script_;
     std::filesystem::path log_;
     std::string body_;
-    ScopedEnvironment pointer_;
+    std::optional<std::string> previous_;
 };
 
 } // namespace velkora::testing

@@ -49,6 +49,26 @@ class ProgramCopy {
         EXPECT_TRUE(ran.has_value());
         return ran.value_or(platform::ChildOutput{});
     }
+    // Started as a user starts it, with this test's environment (the runner would build its own);
+    // the exit code alone.
+    std::uint32_t run_with_this_environment() const {
+        const fs::path file = folder_.path() / "velkora.exe";
+        std::wstring line = L"\"" + file.wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &info)) {
+            ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+            return ~0u;
+        }
+        WaitForSingleObject(info.hProcess, INFINITE);
+        DWORD code = ~0u;
+        GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        return code;
+    }
     Json record() const {
         const std::string text = read_file(folder_.path() / "record.json");
         auto parsed = parse_json(text);
@@ -73,12 +93,6 @@ std::pair<int, int> outer_size(int width, int height, LONG style) {
     RECT rect{0, 0, width, height};
     AdjustWindowRectEx(&rect, static_cast<DWORD>(style), FALSE, 0);
     return {rect.right - rect.left, rect.bottom - rect.top};
-}
-
-std::string upper(std::string text) {
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 bool has_answer(const Json& executed, int id, std::string_view answer) {
@@ -276,30 +290,23 @@ TEST(WebView2Host, EndsWithZeroWhenTheWindowIsClosedWhileAStartUpStepIsPending) 
     }
 }
 
-TEST(WebView2Host, TheLoaderFindsNoWebView2VariableAndChildrenOnlyTheSystemsPowerShellModules) {
+// The program takes the web view's variables out of the environment it was started with; the rest
+// stays (its children get an environment of their own, see child_environment_tests).
+TEST(WebView2Host, TheLoaderFindsNoWebView2Variable) {
     const testing::ScopedEnvironment variables[] = {
         {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222"},
         {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "C:\\Users\\Public\\browser"},
         {"WEBVIEW2_USER_DATA_FOLDER", "C:\\Users\\Public\\data"},
         {"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", "1"},
         {"webview2_pipe_for_script_debugger", "x"}, // names are looked up without regard to case
-        {"PSModulePath", "C:\\Users\\Public\\Modules"},
         {"VELKORA_KEPT", "1"},
     };
     const ProgramCopy copy(stand_in, "window");
-    const platform::ChildOutput ran = copy.run();
-    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    EXPECT_EQ(copy.run_with_this_environment(), 0u);
     const Json record = copy.record();
     SCOPED_TRACE(record.dump(2));
     EXPECT_EQ(record.at("environment").at("browserFolder"), Json());
-    Json found = record.at("environmentVariables");
-    ASSERT_TRUE(found.contains("PSModulePath"));
-    const auto system_root = testing::environment_variable("SystemRoot");
-    ASSERT_TRUE(system_root.has_value());
-    EXPECT_EQ(upper(found.at("PSModulePath").get<std::string>()),
-              upper(*system_root + "\\System32\\WindowsPowerShell\\v1.0\\Modules"));
-    found.erase("PSModulePath");
-    EXPECT_EQ(found, parse_json(R"({"VELKORA_KEPT": "1"})"));
+    EXPECT_EQ(record.at("environmentVariables"), parse_json(R"({"VELKORA_KEPT": "1"})"));
 }
 
 // Also run on a screen smaller than the window (its own test entry).

@@ -32,29 +32,5 @@ TEST(WindowsCommandLine, QuotesTheNameAndEscapesEachArgumentForCommandLineToArgv
     }
 }
 
-struct PathListCase {
-    const char* comment;
-    std::u16string value;
-    std::vector<std::u16string> expected;
-};
-
-TEST(WindowsPathList, SplitsAtSemicolonsOutsideQuotesAndSkipsEmptyEntries) {
-    const PathListCase cases[] = {
-        {"nothing", u"", {}},
-        {"in order", u"C:\\a;C:\\b", {u"C:\\a", u"C:\\b"}},
-        {"empty entries are skipped", u";C:\\a;;C:\\b;", {u"C:\\a", u"C:\\b"}},
-        {"a quoted stretch keeps its semicolons, the quotes go",
-         u"\"C:\\a;b\";C:\\c",
-         {u"C:\\a;b", u"C:\\c"}},
-        {"quotes may stand inside an entry", u"C:\\\"x;y\"\\z", {u"C:\\x;y\\z"}},
-        {"an unclosed quote runs to the end", u"C:\\a;\"C:\\b;c", {u"C:\\a", u"C:\\b;c"}},
-        {"only quotes make an empty entry", u"\"\";C:\\a", {u"C:\\a"}},
-    };
-    for (const PathListCase& c : cases) {
-        SCOPED_TRACE(c.comment);
-        EXPECT_EQ(split_windows_path_list(c.value), c.expected);
-    }
-}
-
 } // namespace
 } // namespace velkora::platform

@@ -144,12 +144,25 @@ TEST(ProgramRunner, StartsTheChildWithTheQuotedNameAndQuotedArguments) {
 }
 #endif
 
-// A copy of a helper under another name, in a folder of the test's own.
-std::filesystem::path copy_helper(const std::filesystem::path& folder, const std::string& file_name) {
-    const std::filesystem::path copy = folder / file_name;
-    std::filesystem::copy_file(testing::own_folder() / testing::executable_name("powercfg"), copy);
-    return copy;
-}
+// A copy of a helper under another name, removed at the end: in a folder of the test's own, or in
+// the test binary's own folder, the one folder searched besides the system's.
+class HelperCopy {
+  public:
+    HelperCopy(const std::filesystem::path& folder, const std::string& file_name)
+        : path_(folder / file_name) {
+        std::filesystem::copy_file(testing::own_folder() / testing::executable_name("powercfg"), path_,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ~HelperCopy() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    HelperCopy(const HelperCopy&) = delete;
+    HelperCopy& operator=(const HelperCopy&) = delete;
+
+  private:
+    std::filesystem::path path_;
+};
 
 class CurrentFolder {
   public:
@@ -162,27 +175,27 @@ class CurrentFolder {
     std::filesystem::path old_;
 };
 
-TEST(ProgramSearch, NeverLooksInTheCurrentFolder) {
+TEST(ProgramSearch, NeverLooksInTheCurrentFolderNorAlongTheInheritedPath) {
     TempFolder folder;
-    copy_helper(folder.path(), testing::executable_name("velkora-probe"));
+    const HelperCopy planted(folder.path(), testing::executable_name("velkora-probe"));
     HelperScript probe("powercfg");
     probe.on("*", {"found", "", 0});
     const CurrentFolder inside(folder.path());
-    {
-        // To a shell an empty PATH entry is the current folder; here it is skipped.
 #ifdef _WIN32
-        ScopedEnvironment path("PATH", std::string(";;"));
+    const std::string empty_entries = ";;";
 #else
-        ScopedEnvironment path("PATH", std::string("::"));
+    const std::string empty_entries = "::";
 #endif
+    for (const std::string& path : {empty_entries, testing::script_path(folder.path())}) {
+        SCOPED_TRACE("PATH=" + path);
+        // To a shell an empty PATH entry is the current folder; the full path names it outright.
+        ScopedEnvironment variable("PATH", path);
         EXPECT_EQ(failure_text(run_program("velkora-probe", {})),
                   "Falha ao executar velkora-probe: program not found");
     }
-    {
-        // The same program is found once a searched folder holds it.
-        ScopedEnvironment path("PATH", testing::script_path(folder.path()));
-        EXPECT_EQ(run_program("velkora-probe", {}), "found");
-    }
+    // The same program is found once the program's own folder holds it.
+    const HelperCopy beside(testing::own_folder(), testing::executable_name("velkora-probe"));
+    EXPECT_EQ(run_program("velkora-probe", {}), "found");
 }
 
 TEST(ProgramSearch, ReportsAProgramThatNoFolderHolds) {
@@ -191,31 +204,25 @@ TEST(ProgramSearch, ReportsAProgramThatNoFolderHolds) {
 }
 
 TEST(ProgramSearch, ReportsAProgramThatCannotBeStarted) {
-    TempFolder folder;
-    const std::filesystem::path bad = folder.path() / testing::executable_name("velkora-bad");
+    const std::filesystem::path bad = testing::own_folder() / testing::executable_name("velkora-bad");
     std::ofstream(bad) << "not a program\n";
-    ScopedEnvironment path("PATH", testing::script_path(folder.path()));
 #ifdef _WIN32
     const std::string error = " (os error 193)"; // ERROR_BAD_EXE_FORMAT
 #else
     const std::string error = "Access is denied. (os error 5)"; // not executable
 #endif
     const std::string text = failure_text(run_program("velkora-bad", {}));
+    std::filesystem::remove(bad);
     EXPECT_TRUE(text.starts_with("Falha ao executar velkora-bad: ")) << text;
     EXPECT_TRUE(text.ends_with(error)) << text;
 }
 
 #ifdef _WIN32
-TEST(ProgramSearch, ReadsQuotedPathEntriesAndAddsExeOnlyToNamesWithoutADot) {
-    TempFolder folder;
-    const std::filesystem::path odd = folder.path() / "semi;colon";
-    std::filesystem::create_directories(odd);
-    copy_helper(odd, "velkora-probe.exe");
-    copy_helper(odd, "velkora-probe.v2");
+TEST(ProgramSearch, AddsExeOnlyToNamesWithoutADot) {
+    const HelperCopy plain(testing::own_folder(), "velkora-probe.exe");
+    const HelperCopy dotted(testing::own_folder(), "velkora-probe.v2");
     HelperScript probe("powercfg");
     probe.on("*", {"found", "", 0});
-    // The quoted stretch keeps its ";"; the quotes themselves are dropped.
-    ScopedEnvironment path("PATH", ";;C:\\velkora-missing;\"" + testing::script_path(odd) + "\";");
     EXPECT_EQ(run_program("velkora-probe", {}), "found");
     EXPECT_EQ(run_program("velkora-probe.v2", {}), "found");
     EXPECT_EQ(failure_text(run_program("velkora-probe.v3", {})),

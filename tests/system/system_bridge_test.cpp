@@ -1,5 +1,6 @@
 // Through the command bridge, as the page calls them, from a folder without the helper
-// programs: on these machines there is no PowerShell to find.
+// programs. Linux has no PowerShell to find; on Windows the commands run the system's own, from
+// System32\WindowsPowerShell\v1.0 whatever PATH holds (Wine's answers nothing and ends with 0).
 
 #include "app/bridge_call.hpp"
 #include "helpers/test_support.hpp"
@@ -12,21 +13,22 @@ namespace {
 
 using testing::call_bridge;
 
-// PATH holds no powershell here; Wine's own folders in PATH bring one, so PATH is cleared.
 class SystemCommandsThroughTheBridge : public ::testing::Test {
   protected:
     velkora::system::SimulatedMachine machine_;
     velkora::testing::ScopedEnvironment path_{"PATH", std::nullopt};
 };
 
+#ifndef _WIN32
 TEST_F(SystemCommandsThroughTheBridge, CreateRestorePointNamesTheMissingPowerShell) {
     const auto reply = call_bridge("create_restore_point");
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->json, "\"Falha ao executar powershell: program not found\"");
 }
+#endif
 
-TEST_F(SystemCommandsThroughTheBridge, GetSystemInfoAnswersWithNoAdaptersWhenPowerShellIsMissing) {
+TEST_F(SystemCommandsThroughTheBridge, GetSystemInfoAnswersWithNoAdaptersWhenPowerShellNamesNone) {
     const auto reply = call_bridge("get_system_info");
     ASSERT_TRUE(reply);
     ASSERT_TRUE(reply->ok) << reply->json;

@@ -62,10 +62,11 @@ class UpdaterPluginTest : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = testing::fresh_scratch("UpdaterPluginTest");
-        marker_ = scratch_ / "installer-ran";
 #ifdef _WIN32
-        SetEnvironmentVariableA("VELKORA_TEST_INSTALL_MARKER", marker_.string().c_str());
+        // Written by the installer in the folder it starts in: the update folder.
+        marker_ = scratch_ / "private" / "updates" / "installer-ran";
 #else
+        marker_ = scratch_ / "installer-ran";
         setenv("VELKORA_TEST_INSTALL_MARKER", marker_.string().c_str(), 1);
 #endif
         Json platforms = Json::object();

@@ -32,13 +32,11 @@ using testing::TestServer;
 
 constexpr const char* manifest_path = "/updates/latest.json";
 
+#ifndef _WIN32
 void set_environment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(name, value.c_str());
-#else
     setenv(name, value.c_str(), 1);
-#endif
 }
+#endif
 
 std::string manifest_text(const std::string& version, const Json& platforms) {
     Json manifest = Json::object();
@@ -61,8 +59,13 @@ class UpdaterTest : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         scratch_ = testing::fresh_scratch(std::string(info->test_suite_name()) + "." + info->name());
+#ifdef _WIN32
+        // Written by the installer in the folder it starts in: the update folder.
+        marker_ = download_folder() / "installer-ran";
+#else
         marker_ = scratch_ / "installer-ran";
         set_environment("VELKORA_TEST_INSTALL_MARKER", marker_.string());
+#endif
     }
 
     Settings settings() {
@@ -698,14 +701,23 @@ TEST_F(UpdaterTest, KeepsThePackageAdminOnlyAndHeldAgainstWritingUntilItsInstall
     EXPECT_FALSE(MoveFileW(files[0].c_str(), (scratch_ / "swapped.exe").c_str()));
     EXPECT_EQ(testing::read_file(files[0]), fixture("package")) << "reading stays allowed";
 
+    // What a user could have put into the program's environment never reaches the installer.
+    SetEnvironmentVariableW(L"COR_PROFILER_PATH", L"C:\\Users\\Public\\profiler.dll");
     ASSERT_TRUE(updater.install(rid));
+    SetEnvironmentVariableW(L"COR_PROFILER_PATH", nullptr);
     EXPECT_EQ(installers_started_, 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (testing::read_file(marker_).find('\n') == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Found in the update folder, the installer's working folder.
     EXPECT_EQ(testing::read_file(marker_), "ran /P\n");
+    const std::string environment = testing::read_file(download_folder() / "installer-environment");
+    EXPECT_NE(environment.find("\nPATH="), std::string::npos) << environment;
+    for (const char* name : {"\nCOR_PROFILER_PATH=", "\nVELKORA_", "\nAPPDATA="}) {
+        EXPECT_EQ(environment.find(name), std::string::npos) << name << " in\n" << environment;
+    }
 }
 
 // The folders under `root` whose names begin with `prefix`.
@@ -853,12 +865,13 @@ TEST_F(UpdaterTest, StartsTheInstallerThroughAnElevationRequest) {
     ASSERT_TRUE(held) << held.error().message();
     const auto started = platform::start_installer_elevated(*held, {"/P", "two words"});
     ASSERT_TRUE(started) << started.error().message();
+    const auto marker = scratch_ / "installer-ran"; // in the package's folder, where it starts
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (testing::read_file(marker_).find('\n') == std::string::npos &&
+    while (testing::read_file(marker).find('\n') == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(testing::read_file(marker_), "ran /P two words\n");
+    EXPECT_EQ(testing::read_file(marker), "ran /P two words\n");
 }
 #endif
 

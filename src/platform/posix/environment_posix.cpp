@@ -16,8 +16,8 @@ std::optional<std::u16string> environment_variable(std::string_view name) {
     return utf8_to_utf16(value);
 }
 
-// The Linux build has no WebView2 and no PowerShell: only the web view's variables go, so that both
-// builds hand their children the same. Everything else (WebKit's own variables among them) stays.
+// The Linux build has no WebView2: its variables go all the same, so that both builds behave alike.
+// Everything else (WebKit's own variables among them) stays for the web view.
 void harden_process_environment() {
     std::vector<std::string> names;
     for (char** entry = environ; *entry != nullptr; ++entry) {

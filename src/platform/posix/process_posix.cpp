@@ -1,10 +1,11 @@
+#include "platform/child_environment.hpp"
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/standard_path.hpp"
 #include "platform/process.hpp"
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace velkora::platform {
 namespace {
@@ -32,12 +31,11 @@ std::string own_folder() {
 
 std::vector<std::string> path_entries() {
     std::vector<std::string> entries;
-    const char* value = std::getenv("PATH");
-    std::string_view rest = value == nullptr ? std::string_view() : std::string_view(value);
+    const std::string value = posix::standard_path();
+    std::string_view rest = value;
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
-        // An empty or relative entry names the current folder (or one below it) to a shell; here
-        // it is skipped, since the current folder is never searched.
+        // An empty or relative entry would name the current folder (or one below it), never searched.
         if (const std::string_view entry = rest.substr(0, colon); entry.starts_with('/')) {
             entries.emplace_back(entry);
         }
@@ -93,7 +91,8 @@ struct StartedChild {
 };
 
 OsResult<StartedChild> start_child(const std::filesystem::path& path, std::string_view name,
-                                   const std::vector<std::string>& args) {
+                                   const std::vector<std::string>& args,
+                                   const ChildEnvironment& environment) {
     auto out = create_pipe();
     if (!out) {
         return std::unexpected(out.error());
@@ -113,8 +112,14 @@ OsResult<StartedChild> start_child(const std::filesystem::path& path, std::strin
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment.entries();
+    std::vector<char*> envp;
+    for (std::string& variable : variables) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (const int error = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), envp.data());
         error != 0) {
         return errno_failure("posix_spawn", error);
     }
@@ -207,7 +212,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 
 OsResult<ChildOutput> run_child(const std::filesystem::path& path, std::string_view name,
                                 const std::vector<std::string>& args) {
-    auto child = start_child(path, name, args);
+    const auto environment = child_environment();
+    if (!environment) {
+        return std::unexpected(environment.error());
+    }
+    auto child = start_child(path, name, args, *environment);
     if (!child) {
         return std::unexpected(child.error());
     }

@@ -37,6 +37,8 @@ OsResult<std::filesystem::path> system_folder(SystemFolder which) {
         return from_variable("APPDATA");
     case SystemFolder::LocalAppData:
         return from_variable("LOCALAPPDATA");
+    case SystemFolder::UserProfile:
+        return from_variable("USERPROFILE");
     }
     return os_failure("system_folder", win_error::invalid_parameter);
 }

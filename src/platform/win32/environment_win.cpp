@@ -43,14 +43,6 @@ std::vector<std::wstring> web_view_variable_names() {
     return names;
 }
 
-// The Windows PowerShell module folder of the system, from the system's own Windows folder rather than
-// %SystemRoot%, which the environment carries.
-std::wstring system_module_folder() {
-    std::wstring windows(GetSystemWindowsDirectoryW(nullptr, 0), L'\0');
-    windows.resize(GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size())));
-    return windows + L"\\System32\\WindowsPowerShell\\v1.0\\Modules";
-}
-
 } // namespace
 
 std::optional<std::u16string> environment_variable(std::string_view name) {
@@ -89,9 +81,6 @@ void harden_process_environment() {
     for (const std::wstring& name : web_view_variable_names()) {
         SetEnvironmentVariableW(name.c_str(), nullptr);
     }
-    // Windows PowerShell takes a PSModulePath that holds its own module folder as it stands; the user's
-    // folders, and any the user's environment adds, are no longer searched.
-    SetEnvironmentVariableW(L"PSModulePath", system_module_folder().c_str());
 }
 
 } // namespace velkora::platform

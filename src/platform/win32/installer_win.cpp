@@ -1,6 +1,8 @@
+#include "platform/child_environment.hpp"
 #include "platform/installer.hpp"
 #include "platform/random.hpp"
 #include "platform/win32/admin_only.hpp"
+#include "platform/win32/environment_block.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
@@ -313,6 +315,10 @@ OsResult<void> start_installer_elevated(const HeldPackage& package,
     execute.lpVerb = L"runas";
     execute.lpFile = package.path().c_str();
     execute.lpParameters = parameters->c_str();
+    // The shell takes no environment block: the consent service gives the elevated process the
+    // user's own. Its working folder at least is the package's.
+    const std::wstring folder = package.path().parent_path().wstring();
+    execute.lpDirectory = folder.c_str();
     execute.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&execute)) {
         return last_failure("ShellExecuteExW");
@@ -332,11 +338,19 @@ OsResult<void> start_installer(const HeldPackage& package, const std::vector<std
     if (!parameters->empty()) {
         line += L' ' + *parameters;
     }
+    // The same environment as every other child, and the update folder, which only administrators
+    // can change, as its working folder rather than this program's.
+    auto environment = child_environment();
+    if (!environment) {
+        return std::unexpected(environment.error());
+    }
+    std::wstring block = win32::environment_block(*environment);
+    const std::wstring folder = program.parent_path().wstring();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        block.data(), folder.c_str(), &startup, &process)) {
         // A setup program that asks for administrator rights, started by a program that runs
         // without them: the system wants its consent prompt, which only the shell shows.
         if (GetLastError() == elevation_required) {
@@ -346,6 +360,7 @@ OsResult<void> start_installer(const HeldPackage& package, const std::vector<std
     }
     const win32::unique_kernel_handle process_handle(process.hProcess);
     const win32::unique_kernel_handle thread_handle(process.hThread);
+    environment->keep_temporary_folder(); // the setup program outlives this process
     return {};
 }
 

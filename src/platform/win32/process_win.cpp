@@ -1,4 +1,7 @@
+#include "platform/child_environment.hpp"
 #include "platform/process.hpp"
+#include "platform/system_folders.hpp"
+#include "platform/win32/environment_block.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/program_folder.hpp"
 #include "platform/win32/wide.hpp"
@@ -33,29 +36,18 @@ template <class Fill> std::wstring grow_until_it_fits(Fill fill) {
     }
 }
 
-std::wstring environment_path() {
-    const DWORD needed = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (needed == 0) {
-        return {};
+// Where Windows keeps a program the commands run: System32, PowerShell in its own folder below it.
+// Never a search along PATH, whose folders a standard user may have made.
+std::optional<std::wstring> system_program(std::wstring_view file) {
+    const auto system32 = system_folder(SystemFolder::System32);
+    if (!system32) {
+        return std::nullopt;
     }
-    std::wstring value(needed, L'\0');
-    const DWORD written = GetEnvironmentVariableW(L"PATH", value.data(), needed);
-    value.resize(written < needed ? written : 0);
-    return value;
-}
-
-std::vector<std::wstring> searched_folders() {
-    std::vector<std::wstring> folders{win32::own_program_folder()};
-    folders.push_back(grow_until_it_fits(GetSystemDirectoryW));
-    folders.push_back(grow_until_it_fits(GetWindowsDirectoryW));
-    for (const std::u16string& entry : split_windows_path_list(from_wide(environment_path()))) {
-        // Relative entries (".", "bin", "C:bin", "\bin") lean on the current folder or drive,
-        // which is never searched.
-        if (std::filesystem::path(to_wide(entry)).is_absolute()) {
-            folders.push_back(to_wide(entry));
-        }
+    if (CompareStringOrdinal(file.data(), static_cast<int>(file.size()), L"powershell.exe", -1, TRUE) ==
+        CSTR_EQUAL) {
+        return (*system32 / L"WindowsPowerShell\\v1.0\\powershell.exe").wstring();
     }
-    return folders;
+    return (*system32 / file).wstring();
 }
 
 std::wstring joined(const std::wstring& folder, const std::wstring& name) {
@@ -121,7 +113,9 @@ struct StartedChild {
     unique_file_handle err;
 };
 
-OsResult<StartedChild> start_child(const std::filesystem::path& path, std::wstring command_line) {
+OsResult<StartedChild> start_child(const std::filesystem::path& path, std::wstring command_line,
+                                   const ChildEnvironment& environment) {
+    std::wstring block = win32::environment_block(environment);
     const std::lock_guard creating(process_creation_lock());
     // Declared after the guard: the child's handles close before the lock is released.
     auto input = open_null_input();
@@ -143,8 +137,12 @@ OsResult<StartedChild> start_child(const std::filesystem::path& path, std::wstri
     startup.hStdOutput = out->child_end.get();
     startup.hStdError = err->child_end.get();
     PROCESS_INFORMATION info{};
+    // The child starts in the temporary folder, which only administrators can change: a folder the
+    // user picked would be searched for the DLLs a child loads by name.
+    const std::wstring folder = environment.temporary_folder().wstring();
     if (!CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)) {
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
         return os_failure("CreateProcessW", GetLastError());
     }
     return StartedChild{unique_kernel_handle(info.hProcess), unique_kernel_handle(info.hThread),
@@ -294,11 +292,15 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
     if (file.find(L'.') == std::wstring::npos) {
         file += L".exe";
     }
-    for (const std::wstring& folder : searched_folders()) {
-        if (folder.empty()) {
-            continue; // a folder that could not be read; joining would name the drive's root
-        }
-        const std::wstring candidate = joined(folder, file);
+    const std::wstring own_folder = win32::own_program_folder();
+    std::vector<std::wstring> candidates;
+    if (!own_folder.empty()) { // a folder that could not be read; joining would name the drive's root
+        candidates.push_back(joined(own_folder, file));
+    }
+    if (auto system = system_program(file)) {
+        candidates.push_back(std::move(*system));
+    }
+    for (const std::wstring& candidate : candidates) {
         if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return std::filesystem::path(candidate);
         }
@@ -308,7 +310,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 
 OsResult<ChildOutput> run_child(const std::filesystem::path& path, std::string_view name,
                                 const std::vector<std::string>& args) {
-    auto child = start_child(path, to_wide(windows_command_line(name, args)));
+    const auto environment = child_environment();
+    if (!environment) {
+        return std::unexpected(environment.error());
+    }
+    auto child = start_child(path, to_wide(windows_command_line(name, args)), *environment);
     if (!child) {
         return std::unexpected(child.error());
     }

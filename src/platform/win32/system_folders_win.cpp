@@ -55,6 +55,8 @@ OsResult<std::filesystem::path> system_folder(SystemFolder which) {
         return known_folder(FOLDERID_RoamingAppData);
     case SystemFolder::LocalAppData:
         return known_folder(FOLDERID_LocalAppData);
+    case SystemFolder::UserProfile:
+        return known_folder(FOLDERID_Profile);
     }
     return os_failure("system_folder", ERROR_INVALID_PARAMETER);
 }

@@ -908,7 +908,7 @@ void read_scenario() {
 }
 
 // What the process holds when the loader is asked for an environment: every variable that could steer
-// the web view, and the module path a PowerShell child would search.
+// the web view, and the test's marker of one that stays.
 void record_environment_variables() {
     Json variables = Json::object();
     const LPWCH block = GetEnvironmentStringsW();
@@ -922,8 +922,7 @@ void record_environment_variables() {
         std::wstring upper = name;
         std::ranges::transform(upper, upper.begin(),
                                [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
-        if (upper.starts_with(L"WEBVIEW2_") || upper == L"PSMODULEPATH" ||
-            upper.starts_with(L"VELKORA_KEPT")) {
+        if (upper.starts_with(L"WEBVIEW2_") || upper.starts_with(L"VELKORA_KEPT")) {
             variables[narrow(name.c_str())] = narrow(text.substr(equals + 1).c_str());
         }
     }
