@@ -14,6 +14,13 @@ CommandResult<Json> null_or_error(const CommandResult<void>& result) {
     return Json(nullptr);
 }
 
+CommandResult<Json> outcomes_or_error(const CommandResult<std::vector<TweakOutcome>>& outcomes) {
+    if (!outcomes) {
+        return std::unexpected(outcomes.error());
+    }
+    return write_outcomes(*outcomes);
+}
+
 } // namespace
 
 CommandResult<Json> list_tweaks() {
@@ -26,10 +33,10 @@ CommandResult<Json> revert_tweak(const std::string& id) {
     return null_or_error(revert_by_id(id));
 }
 CommandResult<Json> apply_level(Level level) {
-    return write_outcomes(apply_level_outcomes(level));
+    return outcomes_or_error(apply_level_outcomes(level));
 }
 CommandResult<Json> revert_all() {
-    return write_outcomes(revert_all_outcomes());
+    return outcomes_or_error(revert_all_outcomes());
 }
 
 } // namespace velkora::tweaks

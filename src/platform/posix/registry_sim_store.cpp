@@ -64,6 +64,7 @@ void load(SimState& state) {
     state.loaded = true;
     const auto file = registry_file(state);
     const auto text = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
+    state.seen_text = text.value_or("");
     if (text && load_hives(state, *text)) {
         return;
     }
@@ -78,6 +79,25 @@ void load(SimState& state) {
         (void)persist(state); // a failure here resurfaces on the first change
     }
 }
+
+// Another program has rewritten the file since this one last looked: its hives replace the ones held.
+// A file that cannot be read or parsed now changes nothing held.
+void refresh(SimState& state) {
+    const auto file = registry_file(state);
+    auto text = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
+    if (!text || *text == state.seen_text) {
+        return;
+    }
+    state.seen_text = std::move(*text);
+    SimState fresh;
+    if (load_hives(fresh, state.seen_text)) {
+        refresh_key(*state.current_user, *fresh.current_user);
+        refresh_key(*state.local_machine, *fresh.local_machine);
+    }
+}
+
+// Long enough for another copy's batch of tweaks; a change that waits longer fails.
+constexpr std::chrono::seconds change_wait{30};
 
 std::unexpected<OsError> file_failure(const char* call) {
     return os_failure(call, win_error_from_errno(errno));
@@ -101,17 +121,36 @@ OsResult<void> write_all(int fd, const std::string& text) {
 } // namespace
 
 LockedSim::LockedSim() : lock_(sim_mutex()), state_(sim_state()) {}
+LockedSim::LockedSim(MachineLock machine)
+    : machine_(std::move(machine)), lock_(sim_mutex()), state_(sim_state()) {}
 
 LockedSim lock_sim() {
     return LockedSim();
 }
 
-LockedSim lock_loaded_sim() {
-    LockedSim sim;
+namespace {
+
+LockedSim loaded(LockedSim sim) {
     if (!sim->loaded) {
         load(*sim);
+    } else {
+        refresh(*sim);
     }
     return sim;
+}
+
+} // namespace
+
+LockedSim lock_loaded_sim() {
+    return loaded(LockedSim());
+}
+
+OsResult<LockedSim> lock_sim_for_change() {
+    auto machine = lock_machine(change_wait);
+    if (!machine) {
+        return std::unexpected(machine.error());
+    }
+    return loaded(LockedSim(std::move(*machine)));
 }
 
 std::filesystem::path registry_file(const SimState& state) {
@@ -159,6 +198,7 @@ OsResult<void> persist(SimState& state) {
         return file_failure("renameat");
     }
     remove_temporary.release();
+    state.seen_text = text;
     // The rename itself is durable once the folder is flushed.
     ::fsync(folder.get());
     return {};

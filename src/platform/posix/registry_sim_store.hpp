@@ -4,6 +4,7 @@
 // where they are persisted, and the test hooks. Every access holds its mutex.
 
 #include "base/json.hpp"
+#include "platform/machine_lock.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/registry_sim_tree.hpp"
 #include "platform/registry.hpp"
@@ -29,6 +30,7 @@ struct SimState {
     std::optional<std::filesystem::path> folder; // unset: the user's state folder
     bool loaded = false;
     bool unreadable_file = false; // the loaded file could not be read: kept aside at the next write
+    std::string seen_text;        // the file's bytes as last read or written here
     SimHooks hooks;
 
     const std::shared_ptr<SimKey>& hive(RegRoot root) const {
@@ -39,25 +41,30 @@ struct SimState {
 class LockedSim {
   public:
     LockedSim();
+    explicit LockedSim(MachineLock machine);
     SimState& operator*() { return state_; }
     SimState* operator->() { return &state_; }
 
   private:
+    std::optional<MachineLock> machine_; // taken before the mutex, released after it
     std::unique_lock<std::mutex> lock_;
     SimState& state_;
 };
 
-// The lock and the state, loaded (or seeded on first run) when it was not yet.
+// The lock and the state, loaded (or seeded on first run) when it was not yet, and brought up to
+// what the file holds now when another program has rewritten it since.
 LockedSim lock_loaded_sim();
+// The same for a change: the machine lock is held from that look at the file to the change's write,
+// so that no other copy of the program writes in between and loses it.
+OsResult<LockedSim> lock_sim_for_change();
 // The lock and the state as they stand, nothing loaded.
 LockedSim lock_sim();
 
 std::filesystem::path registry_file(const SimState& state);
 // Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed,
 // so a crash leaves the old file or the new one. A file that could not be read when it was loaded is
-// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Limits:
-// each process loads the file once, so of two programs running at the same time the last one to write
-// wins.
+// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Called
+// under lock_sim_for_change, so no other copy of the program writes between its look and this.
 OsResult<void> persist(SimState& state);
 
 // Fills both hives with what a typical Windows 11 gaming PC holds for the keys the program reads.
