@@ -41,7 +41,8 @@ bool is_not_found(std::uint32_t code) {
 }
 
 CommandResult<std::optional<RawVal>> unreadable(const RegChange& change, const reg::OsError& error) {
-    return command_error("Não foi possível ler o valor atual de " + value_error(change.path, change.name, error));
+    return command_error("Não foi possível ler o valor atual de " +
+                         value_error(change.path, change.name, error));
 }
 
 // The value as stored, of whatever type, or none when the key or the value does not exist. Any other

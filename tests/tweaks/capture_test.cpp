@@ -67,7 +67,8 @@ TEST_F(Capture, AValueOfATypeAboveQwordIsRecordedAsItIsAndComesBackUnderItsOwnTy
 TEST_F(Capture, AValueThatCannotBeReadRefusesTheApplyBeforeAnythingIsSavedOrWritten) {
     constexpr std::string_view system_profile =
         R"(SOFTWARE\Microsoft\Windows NT\CurrentVersion\Multimedia\SystemProfile)";
-    constexpr std::string_view games = R"(SOFTWARE\Microsoft\Windows NT\CurrentVersion\Multimedia\SystemProfile\Tasks\Games)";
+    constexpr std::string_view games =
+        R"(SOFTWARE\Microsoft\Windows NT\CurrentVersion\Multimedia\SystemProfile\Tasks\Games)";
     testing::seed_dword(Hive::Hklm, system_profile, "SystemResponsiveness", 20);
     testing::seed_dword(Hive::Hklm, games, "GPU Priority", 2);
     ASSERT_TRUE(save_backup({{"other", PowerPlan{"p", "c", true}}}, BackupFound::Missing));
@@ -88,10 +89,12 @@ TEST_F(Capture, AValueThatCannotBeReadRefusesTheApplyBeforeAnythingIsSavedOrWrit
 TEST(BackupFileIds, AFileThatNamesOneTweakTwiceIsRefusedAsCorrupt) {
     const std::string twice =
         R"({"t":{"kind":"Registry","entries":[]},"t":{"kind":"PowerPlan","previous":"a","created":"b","owned":false}})";
-    const std::string escaped = R"({"t":{"kind":"Registry","entries":[]},"\u0074":{"kind":"Registry","entries":[]}})";
+    const std::string escaped =
+        R"({"t":{"kind":"Registry","entries":[]},"\u0074":{"kind":"Registry","entries":[]}})";
     EXPECT_EQ(parse_backup_text(twice), std::nullopt);
     EXPECT_EQ(parse_backup_text(escaped), std::nullopt) << "the same id however it is written";
-    EXPECT_TRUE(parse_backup_text(R"({"t":{"kind":"Registry","entries":[]},"T":{"kind":"Registry","entries":[]}})"))
+    EXPECT_TRUE(
+        parse_backup_text(R"({"t":{"kind":"Registry","entries":[]},"T":{"kind":"Registry","entries":[]}})"))
         << "ids are compared byte for byte";
 
     // Neither record is dropped by the next save: the whole file is kept beside it.

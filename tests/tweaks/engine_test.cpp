@@ -294,9 +294,10 @@ TEST_F(Engine, PowerPlanAppliedAgainAfterASwitchReplacesItsCopyAndKeepsTheFirstP
         .on("/setactive *", Answer{})
         .on("/delete *", Answer{"", "not found", 1});
     ASSERT_TRUE(apply_by_id("power_plan"));
-    EXPECT_EQ(calls_of(powercfg),
-              (std::vector<std::string>{"/getactivescheme", args("-duplicatescheme", ultimate_performance_scheme),
-                                        args("/setactive", copy_2), args("/delete", copy_1)}))
+    EXPECT_EQ(
+        calls_of(powercfg),
+        (std::vector<std::string>{"/getactivescheme", args("-duplicatescheme", ultimate_performance_scheme),
+                                  args("/setactive", copy_2), args("/delete", copy_1)}))
         << "the earlier copy goes once the new one is active";
     EXPECT_EQ(load_backup().entries,
               (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_2), true}}}));

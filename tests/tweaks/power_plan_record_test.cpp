@@ -86,14 +86,22 @@ TEST_F(PowerPlanRecord, AFailedSwitchDeletesTheNewCopyAndPutsTheEarlierRecordBac
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases{
-        {"a first apply", std::nullopt, balanced, scheme_line(copy_1),
-         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme), call("/setactive", copy_1),
-          call("/delete", copy_1)}},
-        {"an apply after a switch, whose earlier copy stays", plan_map(balanced, copy_1, true), other,
+        {"a first apply",
+         std::nullopt,
+         balanced,
+         scheme_line(copy_1),
+         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
+          call("/setactive", copy_1), call("/delete", copy_1)}},
+        {"an apply after a switch, whose earlier copy stays",
+         plan_map(balanced, copy_1, true),
+         other,
          scheme_line(copy_2),
-         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme), call("/setactive", copy_2),
-          call("/delete", copy_2)}},
-        {"the fallback, which is never deleted", std::nullopt, balanced, Answer{"", "falhou", 1},
+         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
+          call("/setactive", copy_2), call("/delete", copy_2)}},
+        {"the fallback, which is never deleted",
+         std::nullopt,
+         balanced,
+         Answer{"", "falhou", 1},
          {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
           call("/setactive", high_performance_scheme)}},
     };
@@ -123,9 +131,10 @@ TEST_F(PowerPlanRecord, ASaveThatFailsSwitchesNothingAndDeletesTheNewCopy) {
         .on("/setactive *", Answer{})
         .on("/delete *", Answer{});
     EXPECT_FALSE(apply_by_id("power_plan"));
-    EXPECT_EQ(calls_of(powercfg),
-              (std::vector<std::string>{"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
-                                        call("/delete", copy_1)}));
+    EXPECT_EQ(
+        calls_of(powercfg),
+        (std::vector<std::string>{"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
+                                  call("/delete", copy_1)}));
 }
 
 } // namespace

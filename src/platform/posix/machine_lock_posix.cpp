@@ -3,7 +3,6 @@
 // exclude each other too, and closing the file (or the process ending) releases it.
 
 #include "platform/machine_lock.hpp"
-
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/registry_sim_store.hpp"

@@ -63,8 +63,9 @@ LockedSim lock_sim();
 std::filesystem::path registry_file(const SimState& state);
 // Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed,
 // so a crash leaves the old file or the new one. A file that could not be read when it was loaded is
-// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Called
-// under lock_sim_for_change, so no other copy of the program writes between its look and this.
+// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Every
+// change calls it under lock_sim_for_change, so no other copy writes between its look and this; only
+// the seed of a first run is written without it.
 OsResult<void> persist(SimState& state);
 
 // Fills both hives with what a typical Windows 11 gaming PC holds for the keys the program reads.

@@ -4,7 +4,6 @@
 // to hold the lock against the program.
 
 #include "platform/machine_lock.hpp"
-
 #include "platform/system_folders.hpp"
 #include "platform/win32/admin_only.hpp"
 #include "platform/win32/handles.hpp"
@@ -48,9 +47,9 @@ OsResult<win32::unique_file_handle> open_lock_file(const std::filesystem::path& 
         return std::unexpected(descriptor.error());
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
-    win32::unique_file_handle handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                 &attributes, OPEN_ALWAYS,
-                                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    win32::unique_file_handle handle(
+        CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         return last_failure("CreateFileW");
     }
@@ -62,7 +61,8 @@ bool still_at(const std::filesystem::path& path, HANDLE folder) {
     const win32::unique_file_handle there = win32::hold_folder(path);
     BY_HANDLE_FILE_INFORMATION held{};
     BY_HANDLE_FILE_INFORMATION found{};
-    return there && GetFileInformationByHandle(folder, &held) && GetFileInformationByHandle(there.get(), &found) &&
+    return there && GetFileInformationByHandle(folder, &held) &&
+           GetFileInformationByHandle(there.get(), &found) &&
            held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
            held.nFileIndexHigh == found.nFileIndexHigh && held.nFileIndexLow == found.nFileIndexLow;
 }
