@@ -18,6 +18,7 @@ inline constexpr std::uint32_t invalid_drive = 15;
 inline constexpr std::uint32_t write_fault = 29;
 inline constexpr std::uint32_t read_fault = 30;
 inline constexpr std::uint32_t sharing_violation = 32;
+inline constexpr std::uint32_t lock_violation = 33;
 inline constexpr std::uint32_t handle_eof = 38;
 inline constexpr std::uint32_t bad_netpath = 53;
 inline constexpr std::uint32_t bad_net_name = 67;
@@ -36,6 +37,7 @@ inline constexpr std::uint32_t io_pending = 997;
 inline constexpr std::uint32_t badkey = 1010;
 inline constexpr std::uint32_t cantwrite = 1013;
 inline constexpr std::uint32_t key_deleted = 1018;
+inline constexpr std::uint32_t timeout = 1460;
 } // namespace win_error
 
 // A failed operating-system call: which call, and its Windows error number.

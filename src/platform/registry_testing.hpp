@@ -21,7 +21,8 @@ void use_registry_folder(const std::filesystem::path& folder);
 void use_user_registry_folder();
 std::filesystem::path registry_file();
 
-// Writes straight into the registry, past access rules and hooks; missing keys are created.
+// Writes straight into the registry, past access rules and hooks (under the machine lock, as every
+// change); missing keys are created.
 void seed_key(RegRoot root, std::u16string_view path);
 void seed_value(RegRoot root, std::u16string_view path, std::u16string_view name, std::uint32_t type,
                 std::vector<std::uint8_t> bytes);

@@ -448,7 +448,11 @@ std::optional<BackupMap> parse_backup_text(std::string_view bytes) {
         if (!backup) {
             return std::nullopt;
         }
-        map.insert_or_assign(root->keys[member], std::move(*backup)); // a repeated id: the later record wins
+        // A repeated id is refused like a repeated field: keeping either record would drop the other at
+        // the next save.
+        if (!map.try_emplace(root->keys[member], std::move(*backup)).second) {
+            return std::nullopt;
+        }
     }
     return map;
 }

@@ -30,17 +30,21 @@ Json write_outcomes(const std::vector<TweakOutcome>& outcomes) {
     return reply;
 }
 
-std::vector<TweakOutcome> apply_level_outcomes(Level level) {
+CommandResult<std::vector<TweakOutcome>> apply_level_outcomes(Level level) {
+    const auto held = tweak_lock();
+    if (!held) {
+        return std::unexpected(held.error());
+    }
     std::vector<TweakOutcome> outcomes;
     for (const Tweak& tweak : catalogue()) {
         if (tweak.category == category::jogos || tweak.level > level) {
             continue;
         }
-        // Counted only: apply_by_id builds the list again under the lock.
+        // Counted only: apply_by_id builds the list again.
         if (tweak.changes != nullptr && tweak.changes().empty()) {
             continue;
         }
-        outcomes.push_back(outcome_row(std::string(tweak.id), apply_by_id(tweak.id)));
+        outcomes.push_back(outcome_row(std::string(tweak.id), apply_by_id(tweak.id, *held)));
     }
     return outcomes;
 }
@@ -68,11 +72,15 @@ std::vector<std::string> ids_to_revert() {
 
 } // namespace
 
-std::vector<TweakOutcome> revert_all_outcomes() {
+CommandResult<std::vector<TweakOutcome>> revert_all_outcomes() {
+    const auto held = tweak_lock();
+    if (!held) {
+        return std::unexpected(held.error());
+    }
     std::vector<std::string> ids = ids_to_revert();
     std::vector<TweakOutcome> outcomes;
     for (std::string& id : ids) {
-        auto reverted = revert_by_id(id);
+        auto reverted = revert_by_id(id, *held);
         outcomes.push_back(outcome_row(std::move(id), reverted));
     }
     return outcomes;

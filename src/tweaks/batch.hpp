@@ -27,10 +27,13 @@ TweakOutcome outcome_row(std::string id, const CommandResult<TweakDone>& result)
 // one outcome that has one.
 Json write_outcomes(const std::vector<TweakOutcome>& outcomes);
 
-// Every tweak up to the level that applies to this PC, per-game tweaks excepted, in catalogue order.
-std::vector<TweakOutcome> apply_level_outcomes(Level level);
+// Every tweak up to the level that applies to this PC, per-game tweaks excepted, in catalogue order, all
+// under one hold of the tweak lock: no other apply or revert, of this copy or another, runs between them.
+// Only the lock's own failure fails the whole batch.
+CommandResult<std::vector<TweakOutcome>> apply_level_outcomes(Level level);
 
-// One revert per id the backup file held when it began, and one per tweak in effect that it held none for.
-std::vector<TweakOutcome> revert_all_outcomes();
+// One revert per id the backup file held when it began, and one per tweak in effect that it held none for,
+// under one hold of the lock as above.
+CommandResult<std::vector<TweakOutcome>> revert_all_outcomes();
 
 } // namespace velkora::tweaks

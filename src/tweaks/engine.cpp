@@ -35,15 +35,33 @@ bool same_value(const RegBackup& entry, const RegChange& change) {
     return entry.hive == change.hive && entry.path == change.path && entry.name == change.name;
 }
 
-// The value as stored, or none when it cannot be read (missing key or value, refused, unknown type).
-std::optional<RawVal> capture(const RegChange& change) {
+bool is_not_found(std::uint32_t code) {
+    namespace e = reg::win_error;
+    return code == e::file_not_found || code == e::path_not_found || code == e::invalid_drive ||
+           code == e::bad_netpath || code == e::bad_net_name;
+}
+
+CommandResult<std::optional<RawVal>> unreadable(const RegChange& change, const reg::OsError& error) {
+    return command_error("Não foi possível ler o valor atual de " +
+                         value_error(change.path, change.name, error));
+}
+
+// The value as stored, of whatever type, or none when the key or the value does not exist. Any other
+// failure refuses the apply: recorded as absent, the value would be deleted by the revert.
+CommandResult<std::optional<RawVal>> capture(const RegChange& change) {
     auto key = reg::reg_open(hive_root(change.hive), registry_name(change.path), reg::reg_access::read);
     if (!key) {
-        return std::nullopt;
+        if (is_not_found(key.error().code)) {
+            return std::nullopt;
+        }
+        return unreadable(change, key.error());
     }
     auto value = reg::reg_query(*key, registry_name(change.name));
-    if (!value || value->type > reg_type::qword) {
-        return std::nullopt;
+    if (!value) {
+        if (is_not_found(value.error().code)) {
+            return std::nullopt;
+        }
+        return unreadable(change, value.error());
     }
     return RawVal{value->type, std::move(value->bytes)};
 }
@@ -91,7 +109,11 @@ CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups,
     for (const RegChange& change : changes) {
         if (std::ranges::none_of(captures,
                                  [&](const RegBackup& entry) { return same_value(entry, change); })) {
-            captures.push_back(RegBackup{change.hive, change.path, change.name, capture(change)});
+            auto previous = capture(change);
+            if (!previous) {
+                return std::unexpected(previous.error()); // nothing saved, nothing written
+            }
+            captures.push_back(RegBackup{change.hive, change.path, change.name, std::move(*previous)});
         }
     }
     backups.insert_or_assign(std::string(tweak.id), Registry{std::move(captures)});
@@ -109,29 +131,19 @@ CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups,
     return {};
 }
 
-bool is_not_found(std::uint32_t code) {
-    namespace e = reg::win_error;
-    return code == e::file_not_found || code == e::path_not_found || code == e::invalid_drive ||
-           code == e::bad_netpath || code == e::bad_net_name;
-}
-
-// A backup entry may name a type number the registry has none of only if the file was edited.
-bool is_value_type(std::uint32_t vtype) {
-    return vtype <= reg_type::qword;
-}
-
-// Types that cannot be written back as they were go back as plain binary data, bytes unchanged.
+// The known types that cannot be written back as they were go back as plain binary data, bytes
+// unchanged. A type above REG_QWORD goes back as it was captured: the registry holds any type number.
 std::uint32_t restore_type(std::uint32_t vtype) {
     switch (vtype) {
-    case reg_type::sz:
-    case reg_type::expand_sz:
-    case reg_type::binary:
-    case reg_type::dword:
-    case reg_type::multi_sz:
-    case reg_type::qword:
-        return vtype;
-    default:
+    case reg_type::none:
+    case reg_type::dword_big_endian:
+    case reg_type::link:
+    case reg_type::resource_list:
+    case reg_type::full_resource_descriptor:
+    case reg_type::resource_requirements_list:
         return reg_type::binary;
+    default:
+        return vtype;
     }
 }
 
@@ -160,33 +172,20 @@ CommandResult<void> restore(const Restore& restore) {
 }
 
 // The record's entries that name the tweak's own values, in the stored order; the others are neither
-// written nor deleted. A previous value of a type the registry does not have refuses the whole revert
-// before anything is written.
-CommandResult<std::vector<Restore>> own_restores(const Registry& registry,
-                                                 const std::vector<RegChange>& own) {
+// written nor deleted.
+std::vector<Restore> own_restores(const Registry& registry, const std::vector<RegChange>& own) {
     std::vector<Restore> restores;
     for (const RegBackup& entry : registry.entries) {
-        const RegChange* value = own_value_named(entry, own);
-        if (value == nullptr) {
-            continue;
+        if (const RegChange* value = own_value_named(entry, own)) {
+            restores.push_back(Restore{value, &entry});
         }
-        if (entry.prev && !is_value_type(entry.prev->vtype)) {
-            return command_error(std::string(value->path) + "\\" + value->name +
-                                 ": o backup guarda um tipo de valor que o registro não tem (" +
-                                 std::to_string(entry.prev->vtype) + ")");
-        }
-        restores.push_back(Restore{value, &entry});
     }
     return restores;
 }
 
 CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry) {
     const std::vector<RegChange> own = own_values(tweak);
-    auto restores = own_restores(registry, own);
-    if (!restores) {
-        return std::unexpected(restores.error());
-    }
-    for (const Restore& each : *restores) {
+    for (const Restore& each : own_restores(registry, own)) {
         if (auto restored = restore(each); !restored) {
             return restored;
         }
@@ -196,34 +195,51 @@ CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry
 
 // ---- The power plan -------------------------------------------------------------------------------
 
+// The record is on disk before the switch, so whatever stops the apply midway leaves one that leads back
+// to the scheme from before the first apply.
 CommandResult<void> apply_power_plan(BackupMap& backups, BackupFile& file) {
     auto active = active_scheme_guid();
     if (!active) {
         return std::unexpected(active.error());
     }
     std::string previous = *active;
-    if (auto entry = backups.extract(std::string(power_plan_id)); !entry.empty()) {
-        if (const auto* plan = std::get_if<PowerPlan>(&entry.mapped())) {
+    std::optional<PowerPlan> earlier;
+    if (const auto entry = backups.find(std::string(power_plan_id)); entry != backups.end()) {
+        if (const auto* plan = std::get_if<PowerPlan>(&entry->second)) {
             if (plan->created == *active) {
                 return {}; // already in effect: nothing run, nothing rewritten
             }
-            if (plan->owned) {
-                delete_scheme(plan->created);
-            }
+            earlier = *plan;
             if (is_scheme_guid(plan->previous)) {
                 previous = plan->previous; // else the file was edited: what is active now is all there is
             }
         }
     }
+    const BackupMap before = backups;
     std::optional<std::string> copy = duplicate_ultimate_performance();
     const bool owned = copy.has_value();
-    std::string created = copy ? std::move(*copy) : std::string(high_performance_scheme);
+    const std::string created = copy ? std::move(*copy) : std::string(high_performance_scheme);
+    backups.insert_or_assign(std::string(power_plan_id), PowerPlan{previous, created, owned});
+    if (auto saved = save_backup(backups, file); !saved) {
+        if (owned) {
+            delete_scheme(created);
+        }
+        return saved;
+    }
     if (auto activated = set_active_scheme(created); !activated) {
+        if (owned) {
+            delete_scheme(created);
+        }
+        // The earlier record, whose copy still exists, or none; should this save fail, the new record
+        // still names the right previous scheme.
+        (void)save_backup(before, file);
         return activated;
     }
-    backups.insert_or_assign(std::string(power_plan_id),
-                             PowerPlan{std::move(previous), std::move(created), owned});
-    return save_backup(backups, file);
+    // The earlier copy is needed no more once the new one is active.
+    if (earlier && earlier->owned) {
+        delete_scheme(earlier->created);
+    }
+    return {};
 }
 
 CommandResult<void> revert_power_plan(const PowerPlan& plan) {
@@ -283,13 +299,27 @@ CommandResult<TweakDone> told(const CommandResult<void>& result, const BackupFil
 
 } // namespace
 
-std::mutex& tweak_lock() {
-    static std::mutex lock;
-    return lock;
+CommandResult<TweakLock> tweak_lock(std::chrono::milliseconds bound) {
+    auto machine = platform::lock_machine(bound);
+    if (!machine) {
+        if (machine.error().code == platform::win_error::timeout) {
+            return command_error("Outra cópia do Velkora está alterando ajustes; tente de novo.");
+        }
+        return command_error("Não foi possível reservar os ajustes para esta cópia do Velkora: " +
+                             machine.error().message());
+    }
+    return TweakLock(std::move(*machine));
 }
 
 CommandResult<TweakDone> apply_by_id(std::string_view id) {
-    const std::lock_guard held(tweak_lock());
+    const auto held = tweak_lock();
+    if (!held) {
+        return std::unexpected(held.error());
+    }
+    return apply_by_id(id, *held);
+}
+
+CommandResult<TweakDone> apply_by_id(std::string_view id, const TweakLock&) {
     const std::optional<Tweak> tweak = find_tweak(id);
     if (!tweak) {
         return command_error("Ajuste desconhecido: " + std::string(id));
@@ -306,7 +336,14 @@ CommandResult<TweakDone> apply_by_id(std::string_view id) {
 }
 
 CommandResult<TweakDone> revert_by_id(std::string_view id) {
-    const std::lock_guard held(tweak_lock());
+    const auto held = tweak_lock();
+    if (!held) {
+        return std::unexpected(held.error());
+    }
+    return revert_by_id(id, *held);
+}
+
+CommandResult<TweakDone> revert_by_id(std::string_view id, const TweakLock&) {
     auto [backups, found, failure] = load_backup();
     if (found == BackupFound::ReadFailed) {
         return command_error(failure); // its entry may well be in there

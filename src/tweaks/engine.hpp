@@ -1,17 +1,33 @@
 #pragma once
 
 #include "base/command_error.hpp"
+#include "platform/machine_lock.hpp"
 
-#include <mutex>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velkora::tweaks {
 
-// Serialises every apply and revert in the process, from reading the backup file to the last write.
-// A plain mutex: a holder that ended abnormally released it on unwinding, and later callers go on.
-std::mutex& tweak_lock();
+// Serialises every apply and revert on the machine, those of other copies of the program included, from
+// reading the backup file to its save and the last registry change: each one loads the whole file,
+// changes it and writes it back, so two at once would lose one's entry. Held while it lives, by the
+// thread that took it; a holder that ended abnormally released it on unwinding (or, in another process,
+// on ending), and later callers go on.
+class TweakLock {
+  public:
+    explicit TweakLock(platform::MachineLock machine) : machine_(std::move(machine)) {}
+
+  private:
+    platform::MachineLock machine_;
+};
+
+// How long a caller waits for another copy's apply, revert or batch before it gives up.
+inline constexpr std::chrono::milliseconds tweak_lock_wait{std::chrono::seconds(30)};
+
+// Waits at most `bound`; then "Outra cópia do Velkora está alterando ajustes; tente de novo.".
+CommandResult<TweakLock> tweak_lock(std::chrono::milliseconds bound = tweak_lock_wait);
 
 // A successful apply or revert, and what the user is to be told besides.
 struct TweakDone {
@@ -19,12 +35,15 @@ struct TweakDone {
     friend bool operator==(const TweakDone&, const TweakDone&) = default;
 };
 
-// Refused, with nothing changed, when the backup file cannot be read.
+// Each takes the lock for itself, or runs under one the caller holds (a batch takes it once). Refused, with
+// nothing changed, when the backup file cannot be read.
 CommandResult<TweakDone> apply_by_id(std::string_view id);
+CommandResult<TweakDone> apply_by_id(std::string_view id, const TweakLock& held);
 
 // Success when there is nothing to revert: no entry, and the tweak not in effect. A tweak in effect with no
 // entry is an error, since nothing can undo it. Refused, with nothing changed, when the backup file cannot
 // be read.
 CommandResult<TweakDone> revert_by_id(std::string_view id);
+CommandResult<TweakDone> revert_by_id(std::string_view id, const TweakLock& held);
 
 } // namespace velkora::tweaks

@@ -15,6 +15,13 @@ CommandResult<Json> null_or_error(const CommandResult<TweakDone>& result) {
     return result->notice ? Json(*result->notice) : Json(nullptr);
 }
 
+CommandResult<Json> outcomes_or_error(const CommandResult<std::vector<TweakOutcome>>& outcomes) {
+    if (!outcomes) {
+        return std::unexpected(outcomes.error());
+    }
+    return write_outcomes(*outcomes);
+}
+
 } // namespace
 
 CommandResult<Json> list_tweaks() {
@@ -27,10 +34,10 @@ CommandResult<Json> revert_tweak(const std::string& id) {
     return null_or_error(revert_by_id(id));
 }
 CommandResult<Json> apply_level(Level level) {
-    return write_outcomes(apply_level_outcomes(level));
+    return outcomes_or_error(apply_level_outcomes(level));
 }
 CommandResult<Json> revert_all() {
-    return write_outcomes(revert_all_outcomes());
+    return outcomes_or_error(revert_all_outcomes());
 }
 
 } // namespace velkora::tweaks

@@ -105,11 +105,12 @@ void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The files beside registry.json, by name, with their bytes.
+// The files beside registry.json, by name, with their bytes; the machine lock's file, which every change
+// takes, left out.
 std::map<std::string, std::string> files_beside(const std::filesystem::path& file) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-        if (entry.path() != file) {
+        if (entry.path() != file && entry.path().filename() != "machine.lock") {
             files[entry.path().filename().string()] = file_bytes(entry.path());
         }
     }
@@ -237,11 +238,8 @@ TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {
     for (std::uint8_t i = 0; i < 5; ++i) {
         ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {i}));
     }
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(testing::registry_file().parent_path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"registry.json"});
+    EXPECT_TRUE(std::filesystem::exists(testing::registry_file()));
+    EXPECT_TRUE(files_beside(testing::registry_file()).empty());
 }
 
 // A write killed between creating its temporary file and renaming it leaves that file behind, held by

@@ -116,24 +116,30 @@ TEST(BackupFile, IsReplacedAThousandTimesWhileAnotherThreadKeepsReadingIt) {
     EXPECT_TRUE(files_beside(sandbox).empty()) << "no temporary file stays";
 }
 
-// Writers in other processes, containers or hosts that share the folder save at the same moment. Threads
-// of one process stand in for them: their temporary files exclude each other just the same.
-TEST(BackupFile, WritersSavingAtTheSameMomentNeverTakeEachOthersTemporaryFiles) {
+// Writers of this copy and of others load, change and save the whole file at the same moment; each one
+// holds the tweak lock from its load to its save (threads of one process stand in for the copies here,
+// real processes in two_copies_test.cpp), so every writer's entries end in the file and no temporary
+// file stays.
+TEST(BackupFile, WritersSavingAtTheSameMomentUnderTheTweakLockKeepEveryWritersEntries) {
     BackupSandbox sandbox;
     ASSERT_TRUE(save_backup({}, BackupFound::Missing));
     constexpr int writers = 4;
     constexpr int saves_each = 50;
-    std::vector<BackupMap> maps;
-    for (int w = 0; w < writers; ++w) {
-        maps.push_back(map_of("writer" + std::to_string(w) + "-", 4));
-    }
     std::atomic<int> failed{0};
     std::vector<std::string> first_failure(writers);
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             for (int i = 0; i < saves_each; ++i) {
-                if (auto saved = save_backup(maps[w], BackupFound::Read); !saved) {
+                const auto held = tweak_lock();
+                if (!held) {
+                    ++failed;
+                    first_failure[w] = held.error().text;
+                    continue;
+                }
+                LoadedBackup loaded = load_backup();
+                loaded.entries.emplace("writer" + std::to_string(w) + "-" + std::to_string(i), Registry{});
+                if (auto saved = save_backup(loaded.entries, loaded.found); !saved) {
                     ++failed;
                     first_failure[w] = saved.error().text;
                 }
@@ -146,7 +152,7 @@ TEST(BackupFile, WritersSavingAtTheSameMomentNeverTakeEachOthersTemporaryFiles) 
     EXPECT_EQ(failed, 0) << first_failure[0] << first_failure[1] << first_failure[2] << first_failure[3];
     const LoadedBackup last = load_backup();
     EXPECT_EQ(last.found, BackupFound::Read);
-    EXPECT_NE(std::ranges::find(maps, last.entries), maps.end()) << "the file is one writer's whole map";
+    EXPECT_EQ(last.entries.size(), static_cast<std::size_t>(writers * saves_each)) << "no update is lost";
     EXPECT_TRUE(files_beside(sandbox).empty()) << "no temporary file stays";
 }
 

@@ -85,7 +85,7 @@ void expect_refused(std::string_view why) {
         EXPECT_TRUE(result.error().text.starts_with(prefix)) << result.error().text;
         EXPECT_NE(result.error().text.find(why), std::string::npos) << result.error().text;
     }
-    const auto outcomes = revert_all_outcomes();
+    const auto outcomes = revert_all_outcomes().value();
     EXPECT_FALSE(outcomes.empty());
     for (const TweakOutcome& outcome : outcomes) {
         EXPECT_FALSE(outcome.ok) << outcome.id;
@@ -156,7 +156,7 @@ TEST_F(ThreeApplied, ACorruptFileIsKeptAsideTheUserIsToldOnceAndRevertAllDoesNot
     ASSERT_FALSE(revert);
     EXPECT_EQ(revert.error().text, "Não há backup para reverter Modo de Jogo do Windows: o ajuste está "
                                    "aplicado, mas o backup não guarda os valores de antes dele");
-    auto outcomes = revert_all_outcomes();
+    auto outcomes = revert_all_outcomes().value();
     std::ranges::sort(outcomes, {}, &TweakOutcome::id);
     std::vector<std::pair<std::string, bool>> seen;
     for (const TweakOutcome& outcome : outcomes) {
@@ -176,7 +176,7 @@ TEST(RevertWithoutEntry, ATweakNotInEffectWithNoEntryRevertsAsASuccessWithNothin
     EXPECT_EQ(revert_by_id("game_mode"), (CommandResult<TweakDone>{}));
     EXPECT_EQ(revert_by_id("no_such_tweak"), (CommandResult<TweakDone>{}));
     EXPECT_FALSE(std::filesystem::exists(sandbox.file()));
-    EXPECT_TRUE(revert_all_outcomes().empty());
+    EXPECT_TRUE(revert_all_outcomes().value().empty());
 
     // The same values set by hand, as another program would: in effect, and nothing to undo them with.
     const std::vector<Tweak> tweaks = catalogue();
@@ -185,7 +185,7 @@ TEST(RevertWithoutEntry, ATweakNotInEffectWithNoEntryRevertsAsASuccessWithNothin
         testing::seed_dword(change.hive, change.path, change.name, std::get<Dword>(change.value).number);
     }
     EXPECT_FALSE(revert_by_id("game_mode"));
-    ASSERT_EQ(revert_all_outcomes().size(), 1u);
+    ASSERT_EQ(revert_all_outcomes().value().size(), 1u);
 }
 
 // A batch tells the notice in the outcome of the tweak whose save kept the file aside.

@@ -89,7 +89,7 @@ TEST_F(Batch, EachLevelTriesItsTweaksInCatalogueOrderOnASeededMachine) {
     };
     for (const auto& [level, expected] : cases) {
         SCOPED_TRACE(level_name(level));
-        const auto outcomes = apply_level_outcomes(level);
+        const auto outcomes = apply_level_outcomes(level).value();
         EXPECT_EQ(ids_of(outcomes), expected);
         for (const TweakOutcome& outcome : outcomes) {
             EXPECT_EQ(outcome, (TweakOutcome{outcome.id, true, std::nullopt}));
@@ -99,7 +99,7 @@ TEST_F(Batch, EachLevelTriesItsTweaksInCatalogueOrderOnASeededMachine) {
 
 TEST_F(Batch, TweaksThatDoNotApplyHaveNoOutcomeButThePowerPlanAlwaysHasOne) {
     powercfg.on("*", Answer{"", "sem powercfg", 1});
-    const auto outcomes = apply_level_outcomes(Level::Extremo);
+    const auto outcomes = apply_level_outcomes(Level::Extremo).value();
     EXPECT_EQ(ids_of(outcomes),
               (std::vector<std::string>{"power_plan", "game_mode", "game_dvr_off", "hags_on", "mmcss_games",
                                         "background_apps_off", "power_throttling_off", "mouse_accel_off",
@@ -133,7 +133,7 @@ TEST_F(Batch, RevertAllRevertsEveryIdOfTheFileAndKeepsOnlyTheFailures) {
                              {"retired_tweak", Registry{}}},
                             BackupFound::Missing));
     powercfg.on("/setactive *", Answer{"", "negado", 1});
-    auto outcomes = revert_all_outcomes();
+    auto outcomes = revert_all_outcomes().value();
     std::ranges::sort(outcomes, {}, &TweakOutcome::id);
     // A record under an id the catalogue does not know names no value of a tweak of this program: it is
     // not undone, and says so.

@@ -194,16 +194,6 @@ TEST_F(Engine, AFailedRevertKeepsTheEntryWholeAndALaterRevertStartsAgain) {
     EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AllowAutoGameMode"), dword_value(0));
 }
 
-TEST_F(Engine, AKeyThatCannotBeOpenedIsCapturedAsAbsentAndCountsAsRevertedWhenItWasAbsent) {
-    seed_dword(Hive::Hkcu, game_bar, "AutoGameModeEnabled", 0);
-    reg::testing::deny_access(reg::RegRoot::CurrentUser, u"Software\\Microsoft\\GameBar");
-    EXPECT_EQ(apply_by_id("game_mode"),
-              command_error(std::string(game_bar) + "\\AutoGameModeEnabled: Access is denied. (os error 5)"));
-    EXPECT_EQ(std::get<Registry>(load_backup().entries.at("game_mode")).entries.front().prev, std::nullopt);
-    EXPECT_TRUE(revert_by_id("game_mode"));
-    EXPECT_EQ(backup.file_bytes(), "{}");
-}
-
 #endif
 
 TEST_F(Engine, ASaveThatFailsWritesNoRegistryValue) {
@@ -304,10 +294,11 @@ TEST_F(Engine, PowerPlanAppliedAgainAfterASwitchReplacesItsCopyAndKeepsTheFirstP
         .on("/setactive *", Answer{})
         .on("/delete *", Answer{"", "not found", 1});
     ASSERT_TRUE(apply_by_id("power_plan"));
-    EXPECT_EQ(calls_of(powercfg),
-              (std::vector<std::string>{"/getactivescheme", args("/delete", copy_1),
-                                        args("-duplicatescheme", ultimate_performance_scheme),
-                                        args("/setactive", copy_2)}));
+    EXPECT_EQ(
+        calls_of(powercfg),
+        (std::vector<std::string>{"/getactivescheme", args("-duplicatescheme", ultimate_performance_scheme),
+                                  args("/setactive", copy_2), args("/delete", copy_1)}))
+        << "the earlier copy goes once the new one is active";
     EXPECT_EQ(load_backup().entries,
               (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_2), true}}}));
 }
@@ -341,15 +332,6 @@ TEST_F(Engine, PowerPlanFailuresLeaveTheFileAsItWas) {
         powercfg.on("/getactivescheme", Answer{"", "", 1});
         EXPECT_EQ(apply_by_id("power_plan"), command_error("powercfg falhou:  "));
         EXPECT_EQ(calls_of(powercfg).size(), 1u);
-        EXPECT_FALSE(std::filesystem::exists(backup.file()));
-    }
-    {
-        SCOPED_TRACE("making the copy active fails: the runner's text");
-        HelperScript powercfg("powercfg");
-        powercfg.on("/getactivescheme", scheme_line(balanced))
-            .on("-duplicatescheme *", scheme_line(copy_1))
-            .on("/setactive *", Answer{"", "Acesso negado", 1});
-        EXPECT_EQ(apply_by_id("power_plan"), command_error("powercfg falhou:  Acesso negado"));
         EXPECT_FALSE(std::filesystem::exists(backup.file()));
     }
     {

@@ -172,7 +172,9 @@ TEST_F(ForgedBackup, OwnValuesAreMatchedAsTheRegistryMatchesNamesAndWrittenUnder
               (std::vector<std::u16string>{u"AllowAutoGameMode", u"AutoGameModeEnabled"}));
 }
 
-TEST_F(ForgedBackup, APreviousValueOfATypeTheRegistryDoesNotHaveRefusesTheRevertBeforeAnyWrite) {
+// A type number above REG_QWORD is one the registry holds too (an apply records it as it was): it goes
+// back under that number, bytes unchanged, like any other type a record names.
+TEST_F(ForgedBackup, APreviousValueOfATypeAboveQwordIsWrittenBackUnderThatType) {
     for (const std::uint32_t vtype : {12u, 255u, 4294967295u}) {
         SCOPED_TRACE(vtype);
         seed_dword(Hive::Hkcu, game_bar, "AutoGameModeEnabled", 1);
@@ -181,16 +183,10 @@ TEST_F(ForgedBackup, APreviousValueOfATypeTheRegistryDoesNotHaveRefusesTheRevert
             {"game_mode",
              registry_record({entry("Hkcu", game_bar, "AutoGameModeEnabled", raw(t::dword, le32(0))),
                               entry("Hkcu", game_bar, "AllowAutoGameMode", raw(vtype, {0, 0, 0, 0}))})}});
-        const auto file = backup.file_bytes();
-        EXPECT_EQ(
-            revert_by_id("game_mode"),
-            command_error(std::string(game_bar) +
-                          "\\AllowAutoGameMode: o backup guarda um tipo de valor que o registro não tem (" +
-                          std::to_string(vtype) + ")"));
-        EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AutoGameModeEnabled"), dword_value(1))
-            << "the valid entry before it is not written either";
-        EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AllowAutoGameMode"), dword_value(1));
-        EXPECT_EQ(backup.file_bytes(), file) << "the record stays for the user to see";
+        ASSERT_TRUE(revert_by_id("game_mode"));
+        EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AutoGameModeEnabled"), dword_value(0));
+        EXPECT_EQ(value_at(Hive::Hkcu, game_bar, "AllowAutoGameMode"), (reg::RegValue{vtype, {0, 0, 0, 0}}));
+        EXPECT_EQ(backup.file_bytes(), "{}");
     }
 }
 

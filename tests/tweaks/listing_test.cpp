@@ -193,7 +193,8 @@ TEST_F(Listing, PowerPlanIsAppliedOnlyWhenItsRecordNamesTheActiveSchemeExactly) 
 
 TEST_F(Listing, DoesNotWaitForAnApplyOrRevertThatHoldsTheLock) {
     powercfg.on("*", Answer{"", "", 1});
-    const std::lock_guard held(tweak_lock());
+    const auto held = tweak_lock();
+    ASSERT_TRUE(held);
     auto listing = std::async(std::launch::async, [] { return tweak_rows(); });
     ASSERT_EQ(listing.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(listing.get().size(), 19u);

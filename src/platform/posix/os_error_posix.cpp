@@ -7,7 +7,7 @@ namespace velkora::platform {
 
 // The Linux build speaks Windows error numbers; these are Windows' own English texts for them.
 std::string system_message(std::uint32_t code) {
-    static constexpr std::array<std::pair<std::uint32_t, const char*>, 25> messages{{
+    static constexpr std::array<std::pair<std::uint32_t, const char*>, 27> messages{{
         {0, "The operation completed successfully."},
         {2, "The system cannot find the file specified."},
         {3, "The system cannot find the path specified."},
@@ -18,6 +18,7 @@ std::string system_message(std::uint32_t code) {
         {29, "The system cannot write to the specified device."},
         {30, "The system cannot read from the specified device."},
         {32, "The process cannot access the file because it is being used by another process."},
+        {33, "The process cannot access the file because another process has locked a portion of the file."},
         {38, "Reached the end of the file."},
         {53, "The network path was not found."},
         {67, "The network name cannot be found."},
@@ -33,6 +34,7 @@ std::string system_message(std::uint32_t code) {
         {259, "No more data is available."},
         {267, "The directory name is invalid."},
         {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
+        {1460, "This operation returned because the timeout period expired."},
     }};
     for (const auto& [number, text] : messages) {
         if (number == code) {

@@ -123,7 +123,11 @@ OsResult<RegKey> reg_open(const RegKey& parent, std::u16string_view path, std::u
 }
 
 OsResult<RegKey> reg_create(RegRoot root, std::u16string_view path, std::uint32_t access) {
-    LockedSim sim = posix::lock_loaded_sim();
+    auto changing = posix::lock_sim_for_change();
+    if (!changing) {
+        return os_failure("RegCreateKeyExW", changing.error().code);
+    }
+    LockedSim& sim = *changing;
     if (sim->load_failure) {
         return std::unexpected(*sim->load_failure);
     }
@@ -184,7 +188,11 @@ std::expected<RegValue, RegEnumError> reg_query_once(const RegKey& key, std::u16
 
 OsResult<void> reg_set(const RegKey& key, std::u16string_view name, std::uint32_t type,
                        const std::vector<std::uint8_t>& bytes) {
-    LockedSim sim = posix::lock_loaded_sim();
+    auto changing = posix::lock_sim_for_change();
+    if (!changing) {
+        return os_failure("RegSetValueExW", changing.error().code);
+    }
+    LockedSim& sim = *changing;
     if (const auto failure = handle_failure(key.impl(), access_bit::set_value)) {
         return os_failure("RegSetValueExW", *failure);
     }
@@ -208,7 +216,11 @@ OsResult<void> reg_set(const RegKey& key, std::u16string_view name, std::uint32_
 }
 
 OsResult<void> reg_delete_value(const RegKey& key, std::u16string_view name) {
-    LockedSim sim = posix::lock_loaded_sim();
+    auto changing = posix::lock_sim_for_change();
+    if (!changing) {
+        return os_failure("RegDeleteValueW", changing.error().code);
+    }
+    LockedSim& sim = *changing;
     if (const auto failure = handle_failure(key.impl(), access_bit::set_value)) {
         return os_failure("RegDeleteValueW", *failure);
     }

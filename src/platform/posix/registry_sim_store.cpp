@@ -61,6 +61,7 @@ void load(SimState& state) {
     }
     state.load_failure.reset();
     state.loaded = true;
+    state.seen_text = read ? read->bytes : std::string();
     if (read && read->regular && load_hives(state, read->bytes)) {
         return;
     }
@@ -75,6 +76,32 @@ void load(SimState& state) {
         (void)persist(state); // a failure here resurfaces on the first change
     }
 }
+
+// Another program has rewritten the file since this one last looked: its hives replace the ones held. A
+// whole file that is not one of ours changes nothing held and is kept aside at the next write; a read that
+// fails changes nothing and is the caller's error.
+OsResult<void> refresh(SimState& state) {
+    const auto file = registry_file(state);
+    auto read = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
+    if (!read) {
+        return is_missing(read.error()) ? OsResult<void>() : std::unexpected(read.error());
+    }
+    if (read->bytes == state.seen_text) {
+        return {};
+    }
+    state.seen_text = std::move(read->bytes);
+    SimState fresh;
+    if (read->regular && load_hives(fresh, state.seen_text)) {
+        refresh_key(*state.current_user, *fresh.current_user);
+        refresh_key(*state.local_machine, *fresh.local_machine);
+    } else {
+        state.unreadable_file = true;
+    }
+    return {};
+}
+
+// Long enough for another copy's batch of tweaks; a change that waits longer fails.
+constexpr std::chrono::seconds change_wait{30};
 
 std::unexpected<OsError> file_failure(const char* call) {
     return os_failure(call, win_error_from_errno(errno));
@@ -98,15 +125,44 @@ OsResult<void> write_all(int fd, const std::string& text) {
 } // namespace
 
 LockedSim::LockedSim() : lock_(sim_mutex()), state_(sim_state()) {}
+LockedSim::LockedSim(MachineLock machine)
+    : machine_(std::move(machine)), lock_(sim_mutex()), state_(sim_state()) {}
 
 LockedSim lock_sim() {
     return LockedSim();
 }
 
-LockedSim lock_loaded_sim() {
-    LockedSim sim;
+namespace {
+
+// A look that fails leaves what is held: a reader sees this process's last view.
+LockedSim loaded(LockedSim sim) {
     if (!sim->loaded) {
         load(*sim);
+    } else {
+        (void)refresh(*sim);
+    }
+    return sim;
+}
+
+} // namespace
+
+LockedSim lock_loaded_sim() {
+    return loaded(LockedSim());
+}
+
+OsResult<LockedSim> lock_sim_for_change() {
+    auto machine = lock_machine(change_wait);
+    if (!machine) {
+        return std::unexpected(machine.error());
+    }
+    LockedSim sim(std::move(*machine));
+    if (!sim->loaded) {
+        load(*sim); // a failed load is the state's load_failure, which the callers check
+        return sim;
+    }
+    // A change over a file that cannot be read now could write over another copy's changes.
+    if (auto fresh = refresh(*sim); !fresh) {
+        return std::unexpected(fresh.error());
     }
     return sim;
 }
@@ -155,6 +211,7 @@ OsResult<void> persist(SimState& state) {
     }
     remove_temporary.release();
     state.unreadable_file = false;
+    state.seen_text = text;
     // The rename itself is durable once the folder is flushed.
     return sync_folder(folder.get());
 }

@@ -34,26 +34,32 @@ std::filesystem::path registry_file() {
 }
 
 void seed_key(RegRoot root, std::u16string_view path) {
-    posix::LockedSim sim = posix::lock_loaded_sim();
-    if (!sim->loaded) {
+    auto changing = posix::lock_sim_for_change();
+    if (!changing || !(*changing)->loaded) {
         return; // the file could not be read: there is nothing to seed into
     }
+    posix::LockedSim& sim = *changing;
     key_at(*sim->hive(root), path);
     (void)posix::persist(*sim);
 }
 
 void seed_value(RegRoot root, std::u16string_view path, std::u16string_view name, std::uint32_t type,
                 std::vector<std::uint8_t> bytes) {
-    posix::LockedSim sim = posix::lock_loaded_sim();
-    if (!sim->loaded) {
+    auto changing = posix::lock_sim_for_change();
+    if (!changing || !(*changing)->loaded) {
         return; // the file could not be read: there is nothing to seed into
     }
+    posix::LockedSim& sim = *changing;
     key_at(*sim->hive(root), path).set_value(name, type, std::move(bytes));
     (void)posix::persist(*sim);
 }
 
 void delete_key(RegRoot root, std::u16string_view path) {
-    posix::LockedSim sim = posix::lock_loaded_sim();
+    auto changing = posix::lock_sim_for_change();
+    if (!changing) {
+        return;
+    }
+    posix::LockedSim& sim = *changing;
     const auto components = posix::path_components(path);
     if (components.empty() || !sim->loaded) {
         return;

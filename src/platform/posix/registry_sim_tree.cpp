@@ -104,4 +104,25 @@ void SimKey::set_value(std::u16string_view value_name, std::uint32_t type, std::
     values.push_back(SimValue{std::u16string(value_name), type, std::move(bytes)});
 }
 
+void refresh_key(SimKey& current, SimKey& fresh) {
+    current.name = std::move(fresh.name);
+    current.values = std::move(fresh.values);
+    std::vector<std::shared_ptr<SimKey>> subkeys;
+    subkeys.reserve(fresh.subkeys.size());
+    for (auto& child : fresh.subkeys) {
+        if (auto kept = current.subkey(child->name)) {
+            refresh_key(*kept, *child);
+            subkeys.push_back(std::move(kept));
+        } else {
+            subkeys.push_back(std::move(child));
+        }
+    }
+    for (const auto& old : current.subkeys) {
+        if (std::ranges::find(subkeys, old) == subkeys.end()) {
+            mark_deleted(*old);
+        }
+    }
+    current.subkeys = std::move(subkeys);
+}
+
 } // namespace velkora::platform::posix

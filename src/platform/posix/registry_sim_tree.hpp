@@ -40,4 +40,9 @@ struct SimKey {
     void set_value(std::u16string_view value_name, std::uint32_t type, std::vector<std::uint8_t> bytes);
 };
 
+// Makes `current` hold what `fresh` holds (another program rewrote the file), keeping every key that is
+// in both: a handle open on it still reaches it, and one open on a key that is gone answers 1018.
+// `fresh` is taken apart.
+void refresh_key(SimKey& current, SimKey& fresh);
+
 } // namespace velkora::platform::posix

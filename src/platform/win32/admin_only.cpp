@@ -1,6 +1,11 @@
 #include "platform/win32/admin_only.hpp"
 
+#include "platform/random.hpp"
+
+#include <aclapi.h>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <sddl.h>
 
 namespace velkora::platform::win32 {
@@ -53,7 +58,63 @@ bool has_exactly_the_admin_only_entries(PACL dacl) {
     return system && administrators;
 }
 
+std::unexpected<OsError> last_failure(const char* call) {
+    return os_failure(call, GetLastError());
+}
+
+std::wstring aside_name(const std::filesystem::path& folder) {
+    std::array<std::uint8_t, 8> bytes{};
+    (void)fill_random(bytes);
+    std::wstring name = folder.filename().wstring() + L".untrusted-";
+    constexpr std::wstring_view hex = L"0123456789abcdef";
+    for (const std::uint8_t byte : bytes) {
+        name += hex[byte >> 4];
+        name += hex[byte & 0x0f];
+    }
+    return name;
+}
+
 } // namespace
+
+unique_file_handle hold_folder(const std::filesystem::path& folder) {
+    return unique_file_handle(CreateFileW(
+        folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool held_folder_is_admin_only(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(folder, &information)) {
+        return false;
+    }
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+        return false;
+    }
+    const SecurityDescriptor descriptor(raw);
+    return is_admin_only_folder(descriptor.get(), information.dwFileAttributes);
+}
+
+OsResult<void> move_aside(const std::filesystem::path& folder) {
+    const unique_file_handle moved(CreateFileW(
+        folder.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!moved) {
+        return last_failure("CreateFileW");
+    }
+    const std::wstring target = (folder.parent_path() / aside_name(folder)).wstring();
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(moved.get(), FileRenameInfo, info, static_cast<DWORD>(size))) {
+        return last_failure("SetFileInformationByHandle");
+    }
+    return {};
+}
 
 OsResult<SecurityDescriptor> descriptor_from_sddl(const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR raw = nullptr;
@@ -83,6 +144,30 @@ bool is_admin_only_folder(PSECURITY_DESCRIPTOR descriptor, DWORD attributes) {
         return false;
     }
     return has_exactly_the_admin_only_entries(dacl);
+}
+
+OsResult<unique_file_handle> admin_only_folder(const std::filesystem::path& folder) {
+    auto descriptor = descriptor_from_sddl(admin_only_folder_sddl);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
+    constexpr int attempts = 3; // someone may make it again between the move and the making
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const bool made = CreateDirectoryW(folder.c_str(), &attributes) != 0;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return last_failure("CreateDirectoryW");
+        }
+        unique_file_handle held = hold_folder(folder);
+        if (held && (made || held_folder_is_admin_only(held.get()))) {
+            return held;
+        }
+        held.reset();
+        if (auto moved = move_aside(folder); !moved) {
+            return std::unexpected(moved.error());
+        }
+    }
+    return os_failure("CreateDirectoryW", ERROR_ACCESS_DENIED);
 }
 
 } // namespace velkora::platform::win32

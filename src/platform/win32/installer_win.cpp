@@ -1,17 +1,12 @@
 #include "platform/child_environment.hpp"
 #include "platform/installer.hpp"
-#include "platform/random.hpp"
 #include "platform/win32/admin_only.hpp"
 #include "platform/win32/environment_block.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
-#include <aclapi.h>
 #include <algorithm>
-#include <array>
-#include <cstddef>
-#include <cstring>
 #include <knownfolders.h>
 #include <memory>
 #include <optional>
@@ -47,92 +42,6 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-// Opened to be read, never to be renamed or deleted: while held, nobody can move it and put
-// another folder in its place (an open that asks for deletion fails), and an open fails at once
-// when someone holds it for deletion already. A link is opened as itself, never followed.
-win32::unique_file_handle hold_folder(const std::filesystem::path& folder) {
-    return win32::unique_file_handle(CreateFileW(
-        folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
-// What the folder's own handle says about it, never what its path says.
-bool held_folder_is_admin_only(HANDLE folder) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(folder, &information)) {
-        return false;
-    }
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        nullptr, nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
-        return false;
-    }
-    const win32::SecurityDescriptor descriptor(raw);
-    return win32::is_admin_only_folder(descriptor.get(), information.dwFileAttributes);
-}
-
-std::wstring aside_name(const std::filesystem::path& folder) {
-    std::array<std::uint8_t, 8> bytes{};
-    (void)fill_random(bytes);
-    std::wstring name = folder.filename().wstring() + L".untrusted-";
-    constexpr std::wstring_view hex = L"0123456789abcdef";
-    for (const std::uint8_t byte : bytes) {
-        name += hex[byte >> 4];
-        name += hex[byte & 0x0f];
-    }
-    return name;
-}
-
-// Renames a folder that someone else made or changed, with all it holds, out of the way. The
-// parent's rights let Administrators do so whatever the folder's own say: deleting a child is a
-// right over the parent, so no privilege is needed.
-OsResult<void> move_aside(const std::filesystem::path& folder) {
-    const win32::unique_file_handle moved(CreateFileW(
-        folder.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!moved) {
-        return last_failure("CreateFileW");
-    }
-    const std::wstring target = (folder.parent_path() / aside_name(folder)).wstring();
-    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
-    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
-    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
-    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
-    info->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
-    if (!SetFileInformationByHandle(moved.get(), FileRenameInfo, info, static_cast<DWORD>(size))) {
-        return last_failure("SetFileInformationByHandle");
-    }
-    return {};
-}
-
-// One level of the update folder, held. A folder made here and now is admin-only by its making
-// (only Administrators can change its parent, or, for the top level, only its maker can delete
-// it); an existing one must read back so through its handle, or it is moved aside and made anew.
-OsResult<win32::unique_file_handle> admin_only_folder(const std::filesystem::path& folder) {
-    auto descriptor = win32::descriptor_from_sddl(win32::admin_only_folder_sddl);
-    if (!descriptor) {
-        return std::unexpected(descriptor.error());
-    }
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
-    constexpr int attempts = 3; // someone may make it again between the move and the making
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const bool made = CreateDirectoryW(folder.c_str(), &attributes) != 0;
-        if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
-            return last_failure("CreateDirectoryW");
-        }
-        win32::unique_file_handle held = hold_folder(folder);
-        if (held && (made || held_folder_is_admin_only(held.get()))) {
-            return held;
-        }
-        held.reset();
-        if (auto moved = move_aside(folder); !moved) {
-            return std::unexpected(moved.error());
-        }
-    }
-    return os_failure("CreateDirectoryW", ERROR_ACCESS_DENIED);
-}
-
 } // namespace
 
 OsResult<std::filesystem::path> default_update_folder() {
@@ -163,11 +72,11 @@ UpdateFolder::~UpdateFolder() {
 OsResult<UpdateFolder> prepare_private_folder(const std::filesystem::path& folder) {
     // The parent first, held while the folder is checked: whoever could rename the parent could
     // swap the folder for one of their own.
-    auto parent = admin_only_folder(folder.parent_path());
+    auto parent = win32::admin_only_folder(folder.parent_path());
     if (!parent) {
         return std::unexpected(parent.error());
     }
-    auto inner = admin_only_folder(folder);
+    auto inner = win32::admin_only_folder(folder);
     if (!inner) {
         return std::unexpected(inner.error());
     }
