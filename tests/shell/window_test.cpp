@@ -127,6 +127,25 @@ for (const [name, attributes, modifiers, taken] of clicks) {
   results.clicks[name] = prevented === taken;
 }
 
+// The page's own module ran under the policy it is served with; a script added at run time does not.
+const violations = [];
+document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+const inline = document.createElement("script");
+inline.textContent = "window.__velkoraInlineRan = true;";
+document.head.append(inline);
+const handler = Object.assign(document.createElement("div"), {});
+handler.setAttribute("onclick", "window.__velkoraHandlerRan = true;");
+document.body.append(handler);
+handler.click();
+handler.remove();
+await new Promise((resolve) => setTimeout(resolve, 100));
+results.policy = {
+  rendered: document.getElementById("root").childElementCount > 0,
+  inlineRan: window.__velkoraInlineRan === true,
+  handlerRan: window.__velkoraHandlerRan === true,
+  violations: violations.sort(),
+};
+
 results.page = {
   lang: document.documentElement.lang,
   title: document.title,
@@ -194,6 +213,12 @@ void expect_page_checks(const Json& checks) {
     for (const auto& [click, as_expected] : checks.at("clicks").items()) {
         EXPECT_TRUE(as_expected.get<bool>()) << click;
     }
+    // The page's own module ran under its policy; a script and a handler added at run time were refused.
+    const Json& policy = checks.at("policy");
+    EXPECT_TRUE(policy.at("rendered").get<bool>()) << "the page's own script did not run";
+    EXPECT_FALSE(policy.at("inlineRan").get<bool>()) << "a script added at run time ran";
+    EXPECT_FALSE(policy.at("handlerRan").get<bool>()) << "an event handler added at run time ran";
+    EXPECT_EQ(policy.at("violations"), Json::array({"script-src-attr", "script-src-elem"}));
     EXPECT_EQ(checks.at("page").at("lang"), "pt-BR");
     EXPECT_EQ(checks.at("page").at("title"), "Velkora");
     EXPECT_EQ(checks.at("page").at("globals"), Json::array({"Channel", "invoke"}));
