@@ -1,6 +1,7 @@
 // The real start-up path, window, page and bridge: checks made from inside the loaded page, over
 // several documents of the one window (a reload, a foreign address refused, a killed web process).
 #include "base/json.hpp"
+#include "shell/renderer_recovery.hpp"
 #include "shell/start_app.hpp"
 #include "updater/test_server.hpp"
 
@@ -10,11 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace velkora::shell {
 namespace {
@@ -289,6 +292,27 @@ const name = await window.velkora.invoke("plugin:app|name").then((value) => valu
 return { origin: location.origin, path: location.pathname, newWindow: opened.window, name };
 )js";
 
+// Two new-window links of the program's own page, which the test clicks with the real mouse as the user
+// would, one with the left button and one with the middle button, which the link script leaves alone.
+// The page also counts the context menus asked for, so that a right click is known to have reached it.
+constexpr std::string_view click_targets = R"js(
+const place = (id, top, attributes) => {
+  const link = Object.assign(document.createElement("a"), { id, textContent: id, ...attributes });
+  Object.assign(link.style, { position: "fixed", left: "0px", top: top + "px", width: "300px", height: "60px",
+    display: "block", zIndex: "2147483647", background: "#fff" });
+  document.body.append(link);
+};
+place("new-window-link", 0, { href: "/index.html?new-window", target: "_blank" });
+place("middle-clicked-link", 100, { href: "/index.html?middle-button", target: "_blank" });
+window.contextMenusAsked = 0;
+window.addEventListener("contextmenu", () => { window.contextMenusAsked += 1; });
+return true;
+)js";
+
+constexpr std::string_view after_clicks = R"js(
+return { address: location.pathname + location.search, contextMenusAsked: window.contextMenusAsked };
+)js";
+
 constexpr std::string_view still_answers = R"js(
 return await window.velkora.invoke("plugin:app|name");
 )js";
@@ -386,6 +410,75 @@ class Documents {
     guint watchdog_ = 0;
 };
 
+// The program's web view, found among the toplevel windows as a user's click would find it.
+WebKitWebView* program_web_view() {
+    WebKitWebView* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr && found == nullptr; at = at->next) {
+        GtkWidget* child = GTK_IS_BIN(at->data) ? gtk_bin_get_child(GTK_BIN(at->data)) : nullptr;
+        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
+            found = WEBKIT_WEB_VIEW(child);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A press and release of `button` at (x, y) of the web view, through GTK's own event path.
+void click(WebKitWebView* view, double x, double y, guint button) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = button;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// The menus on the screen, each closed again: WebKit's context menu is a GtkMenu in a popup window of
+// its own, which holds the pointer while it is open.
+int close_menus_shown() {
+    int shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr; at = at->next) {
+        GtkWidget* child = GTK_IS_BIN(at->data) ? gtk_bin_get_child(GTK_BIN(at->data)) : nullptr;
+        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
+            ++shown;
+            gtk_menu_popdown(GTK_MENU(child));
+        }
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// Every address for which WebKit asked the view for a new one: the program's own handler makes none,
+// and one connected after it hears of every ask the program let through.
+GtkWidget* note_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& asked = *static_cast<std::vector<std::string>*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    asked.emplace_back(uri != nullptr ? uri : "");
+    return nullptr;
+}
+
+void after(guint milliseconds, std::function<void()> then) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(then)), [](gpointer data) {
+            delete static_cast<std::function<void()>*>(data);
+        });
+}
+
 std::optional<Json> json_of(const Documents::PageResult& result) {
     return result ? parse_json(*result) : std::nullopt;
 }
@@ -399,8 +492,39 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     PageOutbox outbox([&host](std::string script) { host.evaluate(std::move(script)); });
 
     std::optional<std::uint64_t> first_channel;
-    std::optional<Json> next_channels, reached, checks, foreign_tries, after_kill;
+    std::optional<Json> next_channels, reached, checks, foreign_tries, clicked, after_kill;
     std::vector<pid_t> killed;
+    std::vector<std::string> new_views_asked;
+    std::optional<int> menus;
+    const auto kill_web_processes = [&] {
+        killed = web_processes();
+        for (const pid_t pid : killed) {
+            kill(pid, SIGKILL);
+        }
+        if (killed.empty()) {
+            host.close_window();
+        }
+    };
+    // The user clicks the links with the left and the middle button, and right-clicks the page.
+    const auto click_like_a_user = [&] {
+        WebKitWebView* view = program_web_view();
+        if (view == nullptr) {
+            kill_web_processes();
+            return;
+        }
+        const gulong listener = g_signal_connect(view, "create", G_CALLBACK(note_new_view), &new_views_asked);
+        click(view, 20, 20, GDK_BUTTON_PRIMARY);
+        click(view, 20, 120, GDK_BUTTON_MIDDLE);
+        click(view, 400, 400, GDK_BUTTON_SECONDARY);
+        after(1000, [&, view, listener] {
+            menus = close_menus_shown();
+            g_signal_handler_disconnect(view, listener);
+            documents.run(after_clicks, [&](Documents::PageResult result) {
+                clicked = result ? parse_json(*result) : Json(result.error());
+                kill_web_processes();
+            });
+        });
+    };
     documents.on_document([&] {
         documents.run(first_document_channel, [&](Documents::PageResult result) {
             if (auto id = json_of(result); id && id->is_number_unsigned()) {
@@ -422,13 +546,7 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
                     const std::string target = foreign_server.url("/");
                     documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
                         foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
-                        killed = web_processes();
-                        for (const pid_t pid : killed) {
-                            kill(pid, SIGKILL);
-                        }
-                        if (killed.empty()) {
-                            host.close_window();
-                        }
+                        documents.run(click_targets, [&](Documents::PageResult) { click_like_a_user(); });
                     });
                 });
             });
@@ -462,10 +580,44 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     EXPECT_EQ(foreign_tries->value("newWindow", Json("absent")), nullptr) << "window.open opened a window";
     EXPECT_EQ(foreign_tries->value("name", ""), "Velkora");
 
+    // What the user's clicks would open stays closed: no new view is asked for, the page stays, and no
+    // context menu is shown for the right click that reached the page.
+    ASSERT_TRUE(clicked.has_value() && clicked->is_object()) << (clicked ? clicked->dump() : "never clicked");
+    EXPECT_EQ(new_views_asked, std::vector<std::string>{}) << "a new window was asked for";
+    EXPECT_EQ(clicked->value("address", ""), "/index.html");
+    EXPECT_EQ(clicked->value("contextMenusAsked", 0), 1) << "the right click never reached the page";
+    EXPECT_EQ(menus, 0) << "a context menu was shown";
+
     // A killed web process: the page loads again in a new one and answers.
     EXPECT_FALSE(killed.empty()) << "no web process of the program's was found";
     EXPECT_EQ(documents.documents_loaded(), 3u);
     EXPECT_EQ(after_kill, Json("Velkora")) << "the page did not come back after its web process was killed";
+}
+
+// Each new page's web process is killed once the page has loaded: three reloads, then the window ends
+// with the reason, which start-up reports and ends the program with 101 for.
+TEST(Window, EndsWhenThePagesProcessKeepsEnding) {
+    std::unique_ptr<App> app = prepare_app();
+    Documents documents(app->host());
+    std::vector<std::size_t> killed;
+    for (int document = 0; document < 5; ++document) {
+        documents.on_document([&] {
+            // Once WebKit has finished with the load that ended.
+            after(100, [&] {
+                const std::vector<pid_t> found = web_processes();
+                for (const pid_t pid : found) {
+                    kill(pid, SIGKILL);
+                }
+                killed.push_back(found.size());
+            });
+        });
+    }
+
+    const auto ran = app->run();
+    ASSERT_FALSE(ran.has_value()) << "the window was closed, not ended";
+    EXPECT_EQ(ran.error(), renderer_keeps_failing_text);
+    EXPECT_EQ(documents.documents_loaded(), 4u) << "the first document and three reloads";
+    EXPECT_EQ(std::ranges::count(killed, 0u), 0) << "a document had no web process to kill";
 }
 
 } // namespace

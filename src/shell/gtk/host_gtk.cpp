@@ -15,10 +15,20 @@
 namespace velkora::shell {
 namespace {
 
-// The web view as seen from callbacks that may run after the window has gone.
+// The web view and its window as seen from callbacks that may run after the window has gone.
 struct ViewSlot {
     WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
 };
+
+// The window is destroyed from the loop, never inside a signal of the web view it holds.
+gboolean destroy_window(gpointer data) {
+    const std::unique_ptr<std::shared_ptr<ViewSlot>> slot(static_cast<std::shared_ptr<ViewSlot>*>(data));
+    if ((*slot)->window != nullptr) {
+        gtk_widget_destroy((*slot)->window);
+    }
+    return G_SOURCE_REMOVE;
+}
 
 std::string own_page_prefix() {
     return std::string(page_origin) + "/";
@@ -223,9 +233,7 @@ gboolean Host::Impl::context_menu_requested(WebKitWebView*, WebKitContextMenu*, 
 // run() then returns `why`.
 void Host::Impl::end_window(std::string why) {
     failure = std::move(why);
-    if (window != nullptr) {
-        gtk_widget_destroy(window);
-    }
+    g_idle_add(destroy_window, new std::shared_ptr<ViewSlot>(slot));
 }
 
 void Host::Impl::load_own_page() {
@@ -235,6 +243,7 @@ void Host::Impl::load_own_page() {
 void Host::Impl::destroyed(GtkWidget*, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
     impl.slot->view = nullptr;
+    impl.slot->window = nullptr;
     impl.window = nullptr;
     gtk_main_quit();
 }
@@ -325,6 +334,7 @@ std::expected<void, std::string> Host::Impl::create_window() {
     apply_window_settings(config);
     gtk_container_add(GTK_CONTAINER(window), view);
     slot->view = WEBKIT_WEB_VIEW(view);
+    slot->window = window;
     g_signal_connect(window, "destroy", G_CALLBACK(destroyed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
