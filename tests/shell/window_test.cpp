@@ -230,6 +230,61 @@ void expect_page_checks(const Json& checks) {
     EXPECT_FALSE(checks.at("forgedAnswered").get<bool>()) << "a call without this run's key was answered";
 }
 
+// Every own property (names and symbols, values and getters' results) of window, velkora, invoke,
+// Channel and a channel, down their prototype chains, the source text of every function and the members
+// of every plain object or array among them: the names of those that hold this run's key, @KEY@.
+constexpr std::string_view key_walk = R"js(
+const key = @KEY@;
+const holders = [];
+const walked = {};
+const plain = (value) => {
+  if (typeof value !== "object" || value === null) return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === null || prototype === Object.prototype || prototype === Array.prototype;
+};
+const holds = (value, inner = true) => {
+  if (typeof value === "string") return value.includes(key);
+  if (typeof value === "function") {
+    try {
+      return Function.prototype.toString.call(value).includes(key);
+    } catch {
+      return false;
+    }
+  }
+  if (inner && plain(value)) {
+    return Reflect.ownKeys(value).some((member) => holds(Object.getOwnPropertyDescriptor(value, member).value, false));
+  }
+  return false;
+};
+const walk = (name, object) => {
+  walked[name] = 0;
+  for (let owner = object, level = 0; owner !== null && owner !== undefined; owner = Object.getPrototypeOf(owner), level += 1) {
+    for (const property of Reflect.ownKeys(owner)) {
+      walked[name] += 1;
+      const descriptor = Object.getOwnPropertyDescriptor(owner, property);
+      let value = descriptor.value;
+      if (descriptor.get) {
+        try {
+          value = Reflect.apply(descriptor.get, object, []);
+        } catch {
+          value = undefined;
+        }
+      }
+      if (holds(value) || holds(descriptor.get) || holds(descriptor.set)) {
+        holders.push(name + ".__proto__".repeat(level) + "." + String(property));
+      }
+    }
+  }
+};
+const { velkora } = window;
+walk("window", window);
+walk("velkora", velkora);
+walk("invoke", velkora.invoke);
+walk("Channel", velkora.Channel);
+walk("channel", new velkora.Channel(() => {}));
+return { holders, walked };
+)js";
+
 // A document's first channel, which the document then replaces by a reload of its own.
 constexpr std::string_view first_document_channel = R"js(
 const channel = new window.velkora.Channel(() => {});
@@ -317,11 +372,31 @@ constexpr std::string_view still_answers = R"js(
 return await window.velkora.invoke("plugin:app|name");
 )js";
 
-std::string with_target(std::string_view script, const std::string& target) {
+std::string with_value(std::string_view script, std::string_view marker, const std::string& value) {
     std::string text(script);
-    const std::string marker = "@TARGET@";
-    text.replace(text.find(marker), marker.size(), to_json_text(Json(target)));
+    text.replace(text.find(marker), marker.size(), to_json_text(Json(value)));
     return text;
+}
+
+std::string with_target(std::string_view script, const std::string& target) {
+    return with_value(script, "@TARGET@", target);
+}
+
+// The key of this run, as the page's own call of the app's version carries it to the host (a forged
+// call of the page checks carries another).
+gboolean note_key(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto& key = *static_cast<std::string*>(data);
+    auto* value = count >= 2 ? JSC_VALUE(g_value_get_object(&values[1])) : nullptr;
+    if (value == nullptr || !jsc_value_is_string(value)) {
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    const std::optional<Json> message = parse_json(text);
+    g_free(text);
+    if (message && message->is_object() && message->value("cmd", "") == "plugin:app|version") {
+        key = message->value("key", "");
+    }
+    return TRUE;
 }
 
 // The web processes this program started: WebKit runs each page in a child of its own.
@@ -492,7 +567,13 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     PageOutbox outbox([&host](std::string script) { host.evaluate(std::move(script)); });
 
     std::optional<std::uint64_t> first_channel;
-    std::optional<Json> next_channels, reached, checks, foreign_tries, clicked, after_kill;
+    std::optional<Json> next_channels, reached, checks, key_holders, foreign_tries, clicked, after_kill;
+    std::string key;
+    // The class, and with it its signals, exists from its first instance on: made here.
+    const gpointer manager_class = g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    const guint message_signal =
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    const gulong key_hook = g_signal_add_emission_hook(message_signal, 0, note_key, &key, nullptr);
     std::vector<pid_t> killed;
     std::vector<std::string> new_views_asked;
     std::optional<int> menus;
@@ -543,10 +624,13 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
                 reached = json_of(reached_result);
                 documents.run(page_checks, [&](Documents::PageResult checks_result) {
                     checks = checks_result ? parse_json(*checks_result) : Json(checks_result.error());
-                    const std::string target = foreign_server.url("/");
-                    documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
-                        foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
-                        documents.run(click_targets, [&](Documents::PageResult) { click_like_a_user(); });
+                    documents.run(with_value(key_walk, "@KEY@", key), [&](Documents::PageResult walked) {
+                        key_holders = walked ? parse_json(*walked) : Json(walked.error());
+                        const std::string target = foreign_server.url("/");
+                        documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
+                            foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
+                            documents.run(click_targets, [&](Documents::PageResult) { click_like_a_user(); });
+                        });
                     });
                 });
             });
@@ -560,6 +644,8 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     });
 
     const auto ran = app->run();
+    g_signal_remove_emission_hook(message_signal, key_hook);
+    g_type_class_unref(manager_class);
     ASSERT_TRUE(ran.has_value()) << ran.error();
 
     // A reload: a channel message meant for the earlier document reaches none of the new one's channels.
@@ -570,6 +656,15 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
 
     ASSERT_TRUE(checks.has_value() && checks->is_object()) << (checks ? checks->dump() : "no page checks");
     expect_page_checks(*checks);
+
+    // The key is in nothing the page's script can read of what the bootstrap left it.
+    EXPECT_EQ(key.size(), 20u) << "the page's own call carried no key";
+    ASSERT_TRUE(key_holders.has_value() && key_holders->is_object())
+        << (key_holders ? key_holders->dump() : "the key walk never ran");
+    EXPECT_EQ(key_holders->at("holders"), Json::array());
+    for (const char* walked : {"window", "velkora", "invoke", "Channel", "channel"}) {
+        EXPECT_GT(key_holders->at("walked").value(walked, 0), 0) << "nothing of " << walked << " was walked";
+    }
 
     // A foreign address never loads, nor is it asked for: the program's page stays and answers.
     EXPECT_EQ(foreign_server.requested(), std::vector<std::string>{}) << "a foreign address was asked for";
