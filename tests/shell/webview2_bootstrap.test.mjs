@@ -268,6 +268,53 @@ test('the key is in no property of window, velkora, invoke, Channel, a channel o
   }
 });
 
+test("the product's page works under its policy, with the host's scripts, and a script it adds at run time does not run", async () => {
+  const served = await browser.newContext();
+  const servedPosts = [];
+  try {
+    // Every address is answered as the host answers its own origin: the file with its type and policy.
+    await served.route('**/*', (route) => {
+      const file = rendered.files[new URL(route.request().url()).pathname];
+      const headers = { 'Content-Security-Policy': rendered.policy };
+      return file === undefined
+        ? route.fulfill({ status: 404, contentType: 'text/plain', headers, body: 'Not Found' })
+        : route.fulfill({ status: 200, contentType: file.type, headers, body: file.body });
+    });
+    await served.exposeFunction('__velkoraPost', (text) => servedPosts.push(JSON.parse(text)));
+    await served.addInitScript({ content: webviewStandIn });
+    for (const script of rendered.scripts) await served.addInitScript({ content: script });
+    const page = await served.newPage();
+    const refused = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') refused.push(message.text());
+    });
+    await page.goto(`${own}/index.html`);
+    await page.waitForFunction(() => document.getElementById('root').childElementCount > 0);
+    const outcome = await page.evaluate(async () => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (event) => violations.push(event.effectiveDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.inlineRan = true;';
+      document.head.append(inline);
+      const handler = document.createElement('div');
+      handler.setAttribute('onclick', 'window.handlerRan = true;');
+      document.body.append(handler);
+      handler.click();
+      await new Promise((done) => setTimeout(done, 200));
+      return { inlineRan: window.inlineRan === true, handlerRan: window.handlerRan === true, violations: violations.sort() };
+    });
+    assert.deepEqual(outcome, { inlineRan: false, handlerRan: false, violations: ['script-src-attr', 'script-src-elem'] });
+    // The page's own calls went out through the bootstrap, with the key.
+    assert.ok(servedPosts.length > 0, 'the page made no call');
+    assert.ok(servedPosts.every((message) => message.key === rendered.key));
+    // Nothing of the page itself was refused: only the two additions above.
+    assert.equal(refused.filter((text) => !/inline|onclick|script-src-attr|script-src-elem/i.test(text)).length, 0,
+      refused.join('\n'));
+  } finally {
+    await served.close();
+  }
+});
+
 test('no sub-frame and no other origin gets the bootstrap, so none can post with the key', async () => {
   // Every frame tried to call and to post, and only its keyless probe went out: from a sub-frame to the
   // frame's own object (the page was loaded three times, each with both frames), from the foreign page
