@@ -23,7 +23,8 @@ int main() {
     Json files = Json::object();
     for (const shell::EmbeddedFile& file : pages.files) {
         const shell::PageResponse served = shell::serve_page_file(pages, file.path);
-        files[std::string(file.path)] = Json{{"type", std::string(served.content_type)}, {"body", served.body}};
+        files[std::string(file.path)] =
+            Json{{"type", std::string(served.content_type)}, {"body", served.body}};
     }
     std::puts(to_json_text(Json{{"key", key->text()},
                                 {"origin", shell::win32::own_origin()},

@@ -42,36 +42,32 @@ void play(const char* why, const std::vector<At>& events) {
 }
 
 TEST(RendererRecovery, LoadsThePageAgainThreeTimesWithinAMinuteThenGivesUp) {
-    play("four ends in quick succession",
-         {{0s, Event::ended, Step::reload},
-          {1s, Event::ended, Step::reload},
-          {2s, Event::ended, Step::reload},
-          {3s, Event::ended, Step::give_up}});
-    play("the fourth end just inside the minute of the first",
-         {{0s, Event::ended, Step::reload},
-          {20s, Event::ended, Step::reload},
-          {40s, Event::ended, Step::reload},
-          {59s, Event::ended, Step::give_up}});
+    play("four ends in quick succession", {{0s, Event::ended, Step::reload},
+                                           {1s, Event::ended, Step::reload},
+                                           {2s, Event::ended, Step::reload},
+                                           {3s, Event::ended, Step::give_up}});
+    play("the fourth end just inside the minute of the first", {{0s, Event::ended, Step::reload},
+                                                                {20s, Event::ended, Step::reload},
+                                                                {40s, Event::ended, Step::reload},
+                                                                {59s, Event::ended, Step::give_up}});
     play("the fourth end a minute after the first: the first no longer counts",
          {{0s, Event::ended, Step::reload},
           {20s, Event::ended, Step::reload},
           {40s, Event::ended, Step::reload},
           {60s, Event::ended, Step::reload},
           {61s, Event::ended, Step::give_up}});
-    play("ends spread out over a long run never give up",
-         {{0s, Event::ended, Step::reload},
-          {25s, Event::ended, Step::reload},
-          {50s, Event::ended, Step::reload},
-          {75s, Event::ended, Step::reload},
-          {100s, Event::ended, Step::reload},
-          {125s, Event::ended, Step::reload}});
-    play("once given up, it stays given up",
-         {{0s, Event::ended, Step::reload},
-          {0s, Event::ended, Step::reload},
-          {0s, Event::ended, Step::reload},
-          {0s, Event::ended, Step::give_up},
-          {10min, Event::ended, Step::give_up},
-          {10min, Event::unresponsive, Step::give_up}});
+    play("ends spread out over a long run never give up", {{0s, Event::ended, Step::reload},
+                                                           {25s, Event::ended, Step::reload},
+                                                           {50s, Event::ended, Step::reload},
+                                                           {75s, Event::ended, Step::reload},
+                                                           {100s, Event::ended, Step::reload},
+                                                           {125s, Event::ended, Step::reload}});
+    play("once given up, it stays given up", {{0s, Event::ended, Step::reload},
+                                              {0s, Event::ended, Step::reload},
+                                              {0s, Event::ended, Step::reload},
+                                              {0s, Event::ended, Step::give_up},
+                                              {10min, Event::ended, Step::give_up},
+                                              {10min, Event::unresponsive, Step::give_up}});
 }
 
 TEST(RendererRecovery, LoadsAHangingPageAgainOnlyOnceItHasHungForTenSeconds) {
@@ -93,22 +89,20 @@ TEST(RendererRecovery, LoadsAHangingPageAgainOnlyOnceItHasHungForTenSeconds) {
           {13s, Event::answered, Step::wait},
           {14s, Event::unresponsive, Step::wait},
           {20s, Event::unresponsive, Step::wait}});
-    play("reports far apart belong to two short hangs",
-         {{0s, Event::unresponsive, Step::wait},
-          {45s, Event::unresponsive, Step::wait},
-          {50s, Event::unresponsive, Step::wait},
-          {55s, Event::unresponsive, Step::reload}});
+    play("reports far apart belong to two short hangs", {{0s, Event::unresponsive, Step::wait},
+                                                         {45s, Event::unresponsive, Step::wait},
+                                                         {50s, Event::unresponsive, Step::wait},
+                                                         {55s, Event::unresponsive, Step::reload}});
     play("a renderer that ends during a hang is loaded again at once, and the hang is over",
          {{0s, Event::unresponsive, Step::wait},
           {4s, Event::ended, Step::reload},
           {12s, Event::unresponsive, Step::wait}});
-    play("hangs and ends share the three reloads of a minute",
-         {{0s, Event::ended, Step::reload},
-          {1s, Event::unresponsive, Step::wait},
-          {11s, Event::unresponsive, Step::reload},
-          {12s, Event::ended, Step::reload},
-          {13s, Event::unresponsive, Step::wait},
-          {23s, Event::unresponsive, Step::give_up}});
+    play("hangs and ends share the three reloads of a minute", {{0s, Event::ended, Step::reload},
+                                                                {1s, Event::unresponsive, Step::wait},
+                                                                {11s, Event::unresponsive, Step::reload},
+                                                                {12s, Event::ended, Step::reload},
+                                                                {13s, Event::unresponsive, Step::wait},
+                                                                {23s, Event::unresponsive, Step::give_up}});
 }
 
 } // namespace

@@ -180,10 +180,11 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
                                                         {"reason", "Internal Server Error"},
                                                         {"headers", "Content-Type: text/plain" + policy},
                                                         {"body", "Internal Server Error"}}));
-    EXPECT_EQ(responses.at("no response for the file"), (Json{{"status", 500},
-                                                              {"reason", "Internal Server Error"},
-                                                              {"headers", "Content-Type: text/plain" + policy},
-                                                              {"body", ""}}));
+    EXPECT_EQ(responses.at("no response for the file"),
+              (Json{{"status", 500},
+                    {"reason", "Internal Server Error"},
+                    {"headers", "Content-Type: text/plain" + policy},
+                    {"body", ""}}));
 
     // Answers reach the page callback, the worker's too; forged and foreign messages get none.
     const Json& executed = record.at("executed");
@@ -268,7 +269,8 @@ TEST(WebView2Host, EndsWith101WhenThePagesRendererKeepsEnding) {
     const ProgramCopy copy(stand_in, "renderer-keeps-failing");
     const platform::ChildOutput ran = copy.run();
     EXPECT_EQ(ran.exit_code, 101u) << ran.err;
-    EXPECT_NE(ran.err.find("Failed to setup app: " + std::string(renderer_keeps_failing_text)), std::string::npos)
+    EXPECT_NE(ran.err.find("Failed to setup app: " + std::string(renderer_keeps_failing_text)),
+              std::string::npos)
         << ran.err;
     const Json record = copy.record();
     EXPECT_EQ(record.at("navigationsAfterEachExit"), Json::array({2, 3, 4, 4})) << record.dump(2);

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
@@ -549,9 +549,8 @@ void after(guint milliseconds, std::function<void()> then) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(then)), [](gpointer data) {
-            delete static_cast<std::function<void()>*>(data);
-        });
+        new std::function<void()>(std::move(then)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 std::optional<Json> json_of(const Documents::PageResult& result) {
@@ -627,10 +626,12 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
                     documents.run(with_value(key_walk, "@KEY@", key), [&](Documents::PageResult walked) {
                         key_holders = walked ? parse_json(*walked) : Json(walked.error());
                         const std::string target = foreign_server.url("/");
-                        documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
-                            foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
-                            documents.run(click_targets, [&](Documents::PageResult) { click_like_a_user(); });
-                        });
+                        documents.run(with_target(foreign_addresses, target),
+                                      [&](Documents::PageResult tried) {
+                                          foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
+                                          documents.run(click_targets,
+                                                        [&](Documents::PageResult) { click_like_a_user(); });
+                                      });
                     });
                 });
             });

@@ -130,8 +130,8 @@ struct Host::Impl {
                                   WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* create_requested(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
-    static gboolean context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                           gpointer);
+    static gboolean context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                           WebKitHitTestResult*, gpointer);
     void load_own_page();
     void end_window(std::string why);
     static void destroyed(GtkWidget*, gpointer data);
@@ -225,8 +225,8 @@ void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
 }
 
 // WebKit's own menu (reload, back, forward) has no place in the program's window: none is shown.
-gboolean Host::Impl::context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                            gpointer) {
+gboolean Host::Impl::context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                            WebKitHitTestResult*, gpointer) {
     return TRUE;
 }
 

@@ -68,9 +68,10 @@ MainWindow::create(const WindowConfig& config, WindowEvents events, WakeTarget* 
     const SIZE outer = outer_size(config.width, config.height, style);
     const SIZE min_outer = outer_size(config.min_width.value_or(0), config.min_height.value_or(0), style);
     const SIZE max_outer = outer_size(config.max_width.value_or(0), config.max_height.value_or(0), style);
-    std::unique_ptr<MainWindow> window(new MainWindow(
-        std::move(events), wake, SIZE{config.min_width ? min_outer.cx : 0, config.min_height ? min_outer.cy : 0},
-        SIZE{config.max_width ? max_outer.cx : 0, config.max_height ? max_outer.cy : 0}));
+    std::unique_ptr<MainWindow> window(
+        new MainWindow(std::move(events), wake,
+                       SIZE{config.min_width ? min_outer.cx : 0, config.min_height ? min_outer.cy : 0},
+                       SIZE{config.max_width ? max_outer.cx : 0, config.max_height ? max_outer.cy : 0}));
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     if (config.center) {

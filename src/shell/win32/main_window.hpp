@@ -51,6 +51,7 @@ class MainWindow {
     HWND handle() const { return window_.get(); }
     RECT client_area() const;
     void show(const WindowConfig& config) const;
+
   private:
     MainWindow(WindowEvents events, WakeTarget* wake, SIZE min_outer, SIZE max_outer)
         : events_(std::move(events)), wake_(wake), min_outer_(min_outer), max_outer_(max_outer) {}

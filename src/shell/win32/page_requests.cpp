@@ -48,12 +48,11 @@ HRESULT respond(ICoreWebView2Environment* environment, const PageResponse& serve
     if (!body && !served.body.empty()) {
         return E_OUTOFMEMORY;
     }
-    const std::wstring all_headers = L"Content-Type: " + platform::widen(served.content_type) + L"\r\n" +
-                                     std::wstring(headers);
+    const std::wstring all_headers =
+        L"Content-Type: " + platform::widen(served.content_type) + L"\r\n" + std::wstring(headers);
     com_ptr<ICoreWebView2WebResourceResponse> response;
-    if (HRESULT made = environment->CreateWebResourceResponse(body.get(), served.status,
-                                                              reason_phrase(served.status),
-                                                              all_headers.c_str(), response.put());
+    if (HRESULT made = environment->CreateWebResourceResponse(
+            body.get(), served.status, reason_phrase(served.status), all_headers.c_str(), response.put());
         FAILED(made)) {
         return made;
     }

@@ -991,7 +991,8 @@ void play_foreign_pages() {
 void report_hang(int report) {
     fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
     if (report < 5) {
-        record["navigationsAfter"]["renderer unresponsive for less than ten seconds"] = record["navigated"].size();
+        record["navigationsAfter"]["renderer unresponsive for less than ten seconds"] =
+            record["navigated"].size();
         later(2100, [report] { report_hang(report + 1); });
         return;
     }
