@@ -6,7 +6,9 @@
 ; Velkora again at the end: the updater ended it), /D=folder the install folder (last argument).
 ; Over an installed copy (the Apps & features entry names a folder that holds it) the folder is
 ; that copy's, whatever /D says. Any other folder must be new, or empty and writable by
-; Administrators and SYSTEM only.
+; Administrators and SYSTEM only. Either way every existing folder above it, up to the drive's
+; root, must be one that only SYSTEM, Administrators and TrustedInstaller can rename, replace or
+; re-permit: else the install is refused, and an installed copy is not updated.
 ; Exit codes: 0 installed, 1 cancelled by the user, 2 stopped with an error.
 
 Unicode true
@@ -82,6 +84,7 @@ Function .onInit
   Call ReadPassiveSwitch
   Call FindInstalledCopy
   ${If} $Installed == 1
+    Call RefuseUnsafeInstalledCopy
     Call RestoreMovedAside
   ${EndIf}
   ${If} $Passive == 0
@@ -138,10 +141,44 @@ Function FindInstalledCopy
   ${EndIf}
 FunctionEnd
 
-; $0: why $INSTDIR cannot take a new install, or "" when it can: it does not exist yet, or it is
-; an empty folder that only Administrators and SYSTEM can change. Another product's files are never
-; moved aside or replaced.
-Function CheckNewFolder
+; $0: why the folders above $INSTDIR cannot hold Velkora, or "" when they can (FirstUnsafeParent):
+; whoever may rename one of them may put a folder of their own, and a velkora.exe that the
+; Start-menu shortcut then starts as administrator, in the place of the install folder.
+Function CheckParentFolders
+  Push $1
+  StrCpy $0 $INSTDIR
+  Call FirstUnsafeParent
+  ${If} $0 == 1
+    StrCpy $0 "A pasta $1, acima de $INSTDIR, pode ser renomeada, substituída ou ter suas permissões alteradas por outros usuários além dos administradores."
+  ${ElseIf} $0 == 2
+    StrCpy $0 "A pasta $1, acima de $INSTDIR, é um link ou uma junção, ou não é uma pasta."
+  ${ElseIf} $0 == 3
+    StrCpy $0 "Não foi possível ler as permissões da pasta $1, acima de $INSTDIR."
+  ${ElseIf} $0 == 4
+    StrCpy $0 "$INSTDIR não é uma pasta de uma unidade deste computador."
+  ${Else}
+    StrCpy $0 ""
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+; An installed copy below a folder that others can replace is not updated: the program would go on
+; starting as administrator from wherever that folder then leads. The reason is shown (except in
+; silent mode), the exit code is 2, and nothing is changed or started.
+Function RefuseUnsafeInstalledCopy
+  Call CheckParentFolders
+  ${If} $0 != ""
+    MessageBox MB_OK|MB_ICONSTOP "$0$\r$\n$\r$\nO ${PRODUCT} instalado em $INSTDIR não foi atualizado. Corrija as permissões dessa pasta, ou desinstale o ${PRODUCT} e instale-o numa pasta protegida, como $PROGRAMFILES64." /SD IDOK
+    Call DeleteOwnPackage
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; $0: why $INSTDIR itself cannot take a new install, or "" when it can: it does not exist yet, or
+; it is an empty folder that only Administrators and SYSTEM can change. Another product's files are
+; never moved aside or replaced.
+Function CheckFolderItself
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     StrCpy $0 ""
     ${If} ${FileExists} "$INSTDIR"
@@ -173,6 +210,17 @@ Function CheckNewFolder
   ${EndIf}
   Pop $2
   Pop $1
+FunctionEnd
+
+; $0: why $INSTDIR cannot take a new install (CheckFolderItself, then CheckParentFolders), or "".
+Function CheckNewFolder
+  Call CheckFolderItself
+  ${If} $0 == ""
+    Call CheckParentFolders
+    ${If} $0 != ""
+      StrCpy $0 "$0 Escolha uma pasta protegida, como $PROGRAMFILES64\${PRODUCT}."
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Function RefuseUnsafeFolderOnPage

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,10 +24,23 @@ inline constexpr int json_max_depth = 128;
 // Never throws.
 std::optional<Json> parse_json(std::string_view text);
 
-enum class JsonRefusal { invalid, too_deep };
+enum class JsonRefusal { invalid, too_deep, too_many_values, too_many_members };
 
-// Parses text as strict JSON that nests arrays and objects at most `max_depth` levels deep; what is
-// deeper is cut off while it is read, so no depth of input costs more than that. Never throws.
+// What one parse may build. Every value counts once, arrays and objects included; the defaults bound
+// nothing but the depth.
+struct JsonBounds {
+    int max_depth = json_max_depth;
+    std::size_t max_values = static_cast<std::size_t>(-1);
+    std::size_t max_members = static_cast<std::size_t>(-1); // of any one object
+};
+
+// Parses text as strict JSON within `bounds`: the parse stops at the first value past a bound, so no
+// input costs more than what the bounds allow, and it takes time linear in the text whatever its shape
+// (an object's members are appended, not searched for one by one). Of two members of one name the later
+// value counts, in the earlier one's place. Never throws.
+std::expected<Json, JsonRefusal> parse_json_within(std::string_view text, const JsonBounds& bounds);
+
+// The same with only the depth bounded.
 std::expected<Json, JsonRefusal> parse_json_within(std::string_view text, int max_depth);
 
 } // namespace velkora

@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::string_view recycle_bin_id = "recycle_bin";
 
-Counters measure(const CleanupTarget& target, const platform::UserRights& rights) {
+Counters measure(const CleanupTarget& target, const platform::UserRights& rights, const MachineRoots& roots) {
     if (target.id == recycle_bin_id) {
         const RecycleBinStats stats = recycle_bin_stats();
         return {stats.bytes, stats.items};
     }
     Counters counters;
     for (const TargetFolder& folder : target.folders()) {
-        measure_target_folder(folder, target.prefix, counters, rights);
+        measure_target_folder(folder, target.prefix, counters, rights, roots);
     }
     return counters;
 }
@@ -39,17 +39,17 @@ bool is_requested(const CleanupTarget& target, const std::vector<std::string>& i
 } // namespace
 
 CommandResult<Json> scan_cleanup() {
-    return scan_cleanup_with(platform::SystemUserRights());
+    return scan_cleanup_with(platform::SystemUserRights(), SystemMachineRoots());
 }
 
 CommandResult<Json> run_cleanup(const std::vector<std::string>& ids) {
-    return run_cleanup_with(ids, platform::SystemUserRights());
+    return run_cleanup_with(ids, platform::SystemUserRights(), SystemMachineRoots());
 }
 
-CommandResult<Json> scan_cleanup_with(const platform::UserRights& rights) {
+CommandResult<Json> scan_cleanup_with(const platform::UserRights& rights, const MachineRoots& roots) {
     Json items = Json::array();
     for (const CleanupTarget& target : cleanup_targets()) {
-        const Counters counters = measure(target, rights);
+        const Counters counters = measure(target, rights, roots);
         Json item = Json::object();
         item["id"] = target.id;
         item["name"] = target.name;
@@ -62,8 +62,8 @@ CommandResult<Json> scan_cleanup_with(const platform::UserRights& rights) {
     return items;
 }
 
-CommandResult<Json> run_cleanup_with(const std::vector<std::string>& ids,
-                                     const platform::UserRights& rights) {
+CommandResult<Json> run_cleanup_with(const std::vector<std::string>& ids, const platform::UserRights& rights,
+                                     const MachineRoots& roots) {
     Counters counters;
     // Table order, each target at most once, whatever the order or repetitions of ids.
     for (const CleanupTarget& target : cleanup_targets()) {
@@ -75,7 +75,7 @@ CommandResult<Json> run_cleanup_with(const std::vector<std::string>& ids,
             continue;
         }
         for (const TargetFolder& folder : target.folders()) {
-            clean_target_folder(folder, target.prefix, counters, rights);
+            clean_target_folder(folder, target.prefix, counters, rights, roots);
         }
     }
     Json report = Json::object();

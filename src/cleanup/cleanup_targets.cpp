@@ -6,8 +6,15 @@
 namespace velkora::cleanup {
 namespace {
 
-NativePath native_from_ascii(std::string_view text) {
-    return NativePath(text.begin(), text.end());
+// A piece written with backslashes, in the system's own form.
+NativePath below_root(std::string_view piece) {
+    NativePath path(piece.begin(), piece.end());
+    for (auto& c : path) {
+        if (c == '\\') {
+            c = platform::path_separator;
+        }
+    }
+    return path;
 }
 
 NativePath native_from_utf16(const std::u16string& text) {
@@ -46,18 +53,21 @@ std::optional<std::string> utf8_name(NativeName name) {
 TargetFolder user(NativePath path) {
     return {std::move(path), FolderOwner::user};
 }
-TargetFolder machine(NativePath path) {
-    return {std::move(path), FolderOwner::machine};
+TargetFolder in_windows(std::string_view piece) {
+    return {below_root(piece), FolderOwner::machine, MachineRoot::windows};
+}
+TargetFolder in_program_data(std::string_view piece) {
+    return {below_root(piece), FolderOwner::machine, MachineRoot::program_data};
 }
 
 std::vector<TargetFolder> temp_user() {
     return {user(env_dir("TEMP"))};
 }
 std::vector<TargetFolder> temp_windows() {
-    return {machine(join_path(windows_dir(), "Temp"))};
+    return {in_windows("Temp")};
 }
 std::vector<TargetFolder> windows_update() {
-    return {machine(join_path(windows_dir(), "SoftwareDistribution\\Download"))};
+    return {in_windows("SoftwareDistribution\\Download")};
 }
 std::vector<TargetFolder> dx_shader() {
     return {user(join_path(env_dir("LOCALAPPDATA"), "D3DSCache"))};
@@ -66,7 +76,7 @@ std::vector<TargetFolder> dx_shader() {
 std::vector<TargetFolder> nvidia_cache() {
     const NativePath local = env_dir("LOCALAPPDATA");
     return {user(join_path(local, "NVIDIA\\DXCache")), user(join_path(local, "NVIDIA\\GLCache")),
-            machine(join_path(env_dir("PROGRAMDATA"), "NVIDIA Corporation\\NV_Cache"))};
+            in_program_data("NVIDIA Corporation\\NV_Cache")};
 }
 
 std::vector<TargetFolder> amd_cache() {
@@ -76,17 +86,16 @@ std::vector<TargetFolder> amd_cache() {
 }
 
 std::vector<TargetFolder> crash_logs() {
-    const NativePath wer = join_path(env_dir("PROGRAMDATA"), "Microsoft\\Windows\\WER");
-    return {user(join_path(env_dir("LOCALAPPDATA"), "CrashDumps")),
-            machine(join_path(windows_dir(), "Minidump")), machine(join_path(wer, "ReportArchive")),
-            machine(join_path(wer, "ReportQueue"))};
+    return {user(join_path(env_dir("LOCALAPPDATA"), "CrashDumps")), in_windows("Minidump"),
+            in_program_data("Microsoft\\Windows\\WER\\ReportArchive"),
+            in_program_data("Microsoft\\Windows\\WER\\ReportQueue")};
 }
 
 std::vector<TargetFolder> thumbnails() {
     return {user(join_path(env_dir("LOCALAPPDATA"), "Microsoft\\Windows\\Explorer"))};
 }
 std::vector<TargetFolder> prefetch() {
-    return {machine(join_path(windows_dir(), "Prefetch"))};
+    return {in_windows("Prefetch")};
 }
 std::vector<TargetFolder> recycle_bin() {
     return {};
@@ -121,14 +130,6 @@ std::vector<CleanupTarget> cleanup_targets() {
         {"recycle_bin", "Lixeira", "Esvazia a Lixeira de todas as unidades. Não dá para desfazer.",
          recycle_bin, std::nullopt, false},
     };
-}
-
-NativePath windows_dir() {
-    auto value = platform::environment_variable("SystemRoot");
-    if (!value) {
-        return native_from_ascii("C:\\Windows");
-    }
-    return native_from_utf16(*value);
 }
 
 NativePath env_dir(std::string_view variable) {

@@ -15,13 +15,19 @@ using platform::NativePath;
 using Prefix = std::optional<std::string_view>;
 
 // Whose folder one of a target's folders is. The user's own (under TEMP or LOCALAPPDATA) can be replaced
-// by a link by any program the user runs; the machine's (the Windows folder, PROGRAMDATA) are walked with
-// the program's own rights.
+// by a link by any program the user runs, and are walked with the user's own rights only; the machine's
+// (under the Windows folder and ProgramData) are walked with the program's own rights.
 enum class FolderOwner { user, machine };
 
+// The system folders that the machine's folders lie under, as the system names them.
+enum class MachineRoot { windows, program_data };
+
 struct TargetFolder {
+    // The user's: the folder as the environment names it. The machine's: its components below the root,
+    // joined with the system's separator.
     NativePath path;
     FolderOwner owner;
+    MachineRoot root = MachineRoot::windows; // the machine's only
     friend bool operator==(const TargetFolder&, const TargetFolder&) = default;
 };
 
@@ -29,7 +35,7 @@ struct CleanupTarget {
     std::string_view id;
     std::string_view name;
     std::string_view desc;
-    // Evaluated afresh on each call, so the folders follow the current environment.
+    // Evaluated afresh on each call, so the user's folders follow the current environment.
     std::vector<TargetFolder> (*folders)();
     Prefix prefix; // when present, only files directly in each folder whose names begin with it
     bool default_selected;
@@ -37,9 +43,6 @@ struct CleanupTarget {
 
 // The table, built anew on every call, always in the same order.
 std::vector<CleanupTarget> cleanup_targets();
-
-// SystemRoot; "C:\Windows" when it is unset or not valid Unicode, empty when it is set to nothing.
-NativePath windows_dir();
 
 // The folder an environment variable names, as it stands; empty when unset, empty or not valid Unicode.
 NativePath env_dir(std::string_view variable);

@@ -31,9 +31,6 @@ std::optional<Level> enter(platform::OsResult<Folder> folder, NativePath name) {
     return Level{std::move(*folder), std::move(*listing), std::move(name)};
 }
 
-// Walks the target's tree depth-first, in listing order. on_file(folder, entry, size) sees each file that
-// belongs to the target; after_subfolder(parent, entry) is called once a subfolder has been walked (and is
-// closed again), or could not be entered for any reason but being a link.
 // What a walk does with the folder it is handed when that folder is itself a link.
 enum class TopLink { skip, follow };
 
@@ -41,10 +38,12 @@ platform::OsResult<Folder> open_top(const NativePath& root, FolderHold hold, Top
     return link == TopLink::follow ? Folder::open(root, hold) : Folder::open_unless_link(root, hold);
 }
 
+// Walks the target's tree depth-first, in listing order. on_file(folder, entry) sees each file that
+// belongs to the target; after_subfolder(parent, entry) is called once a subfolder has been walked (and is
+// closed again), or could not be entered for any reason but being a link.
 template <class OnFile, class AfterSubfolder>
-void walk(const NativePath& root, Prefix prefix, FolderHold hold, TopLink link, OnFile on_file,
-          AfterSubfolder after_subfolder) {
-    auto top = enter(open_top(root, hold, link), {});
+void walk(platform::OsResult<Folder> folder, Prefix prefix, OnFile on_file, AfterSubfolder after_subfolder) {
+    auto top = enter(std::move(folder), {});
     if (!top) {
         return;
     }
@@ -65,12 +64,12 @@ void walk(const NativePath& root, Prefix prefix, FolderHold hold, TopLink link, 
         if (!name_has_prefix(entry->name, prefix)) {
             continue;
         }
-        auto info = level.folder.entry_info(*entry);
-        if (!info || info->type == EntryType::link) {
+        auto type = level.folder.entry_type(*entry);
+        if (!type || *type == EntryType::link) {
             continue;
         }
-        if (info->type == EntryType::file) {
-            on_file(level.folder, *entry, info->size);
+        if (*type == EntryType::file) {
+            on_file(level.folder, *entry);
             continue;
         }
         if (prefix) {
@@ -89,22 +88,25 @@ void walk(const NativePath& root, Prefix prefix, FolderHold hold, TopLink link, 
     }
 }
 
-void measure(const NativePath& folder, Prefix prefix, TopLink link, Counters& counters) {
+void measure(platform::OsResult<Folder> folder, Prefix prefix, Counters& counters) {
     walk(
-        folder, prefix, FolderHold::shared, link,
-        [&](const Folder&, const FolderEntry&, std::uint64_t size) {
-            counters.bytes += size;
-            ++counters.files;
+        std::move(folder), prefix,
+        [&](const Folder& parent, const FolderEntry& entry) {
+            auto info = parent.entry_info(entry);
+            if (info && info->type == EntryType::file) {
+                counters.bytes += info->size;
+                ++counters.files;
+            }
         },
         [](const Folder&, const FolderEntry&) {});
 }
 
-void clean(const NativePath& folder, Prefix prefix, TopLink link, Counters& counters) {
+void clean(platform::OsResult<Folder> folder, Prefix prefix, Counters& counters) {
     walk(
-        folder, prefix, FolderHold::pinned, link,
-        [&](const Folder& parent, const FolderEntry& entry, std::uint64_t size) {
-            if (parent.delete_file(entry)) {
-                counters.bytes += size;
+        std::move(folder), prefix,
+        [&](const Folder& parent, const FolderEntry& entry) {
+            if (auto deleted = parent.delete_file(entry)) {
+                counters.bytes += *deleted;
                 ++counters.files;
             }
         },
@@ -115,19 +117,27 @@ void clean(const NativePath& folder, Prefix prefix, TopLink link, Counters& coun
 } // namespace
 
 void dir_usage(const NativePath& folder, Prefix prefix, Counters& counters) {
-    measure(folder, prefix, TopLink::skip, counters);
+    measure(open_top(folder, FolderHold::shared, TopLink::skip), prefix, counters);
 }
 
 void dir_usage_following_link(const NativePath& folder, Prefix prefix, Counters& counters) {
-    measure(folder, prefix, TopLink::follow, counters);
+    measure(open_top(folder, FolderHold::shared, TopLink::follow), prefix, counters);
 }
 
 void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters) {
-    clean(folder, prefix, TopLink::skip, counters);
+    clean(open_top(folder, FolderHold::pinned, TopLink::skip), prefix, counters);
 }
 
 void clean_dir_following_link(const NativePath& folder, Prefix prefix, Counters& counters) {
-    clean(folder, prefix, TopLink::follow, counters);
+    clean(open_top(folder, FolderHold::pinned, TopLink::follow), prefix, counters);
+}
+
+void measure_open_folder(Folder folder, Prefix prefix, Counters& counters) {
+    measure(std::move(folder), prefix, counters);
+}
+
+void clean_open_folder(Folder folder, Prefix prefix, Counters& counters) {
+    clean(std::move(folder), prefix, counters);
 }
 
 } // namespace velkora::cleanup

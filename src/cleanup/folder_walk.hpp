@@ -27,4 +27,8 @@ void dir_usage_following_link(const NativePath& folder, Prefix prefix, Counters&
 void clean_dir(const NativePath& folder, Prefix prefix, Counters& counters);
 void clean_dir_following_link(const NativePath& folder, Prefix prefix, Counters& counters);
 
+// The same walks of a folder already open: held shared for measuring, pinned for cleaning.
+void measure_open_folder(platform::Folder folder, Prefix prefix, Counters& counters);
+void clean_open_folder(platform::Folder folder, Prefix prefix, Counters& counters);
+
 } // namespace velkora::cleanup

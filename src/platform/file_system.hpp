@@ -3,10 +3,10 @@
 // Folders listed, examined and emptied entry by entry, never following a link.
 //
 // A Folder is an open folder, and every operation on an entry goes through the folder that listed it,
-// so a walk cannot be led elsewhere by a path that changes under it. On Linux the operations are relative
-// to the folder's descriptor. On Windows they use the folder's path, and a pinned folder is held open
-// without delete sharing, so nobody can rename or remove it (and put a link in its place) while the walk
-// is inside it.
+// relative to its descriptor (Linux: openat, unlinkat) or handle (Windows: NtCreateFile with the folder as
+// root, deletion through the entry's own handle), so a walk cannot be led elsewhere by a path that changes
+// under it. No path is resolved again below a folder once it is open. On Windows a pinned folder is also
+// held open without delete sharing, so nobody can rename or remove it while the walk is inside it.
 
 #include "platform/os_error.hpp"
 #include "platform/unique_handle.hpp"
@@ -52,12 +52,13 @@ enum class FolderHold {
     pinned, // without delete sharing, so nobody can rename or remove them while open: for deleting
 };
 
-// One entry of a listing. The name ends with a NUL; a listed one is valid until the listing moves on.
+// One entry of a listing, valid until the listing moves on. On Linux the name ends with a NUL.
 struct FolderEntry {
     NativeName name;
 #ifdef _WIN32
     std::uint32_t listed_attributes = 0;
     std::uint32_t listed_reparse_tag = 0;
+    std::uint64_t listed_size = 0;
 #else
     unsigned char listed_type = DT_UNKNOWN;
 #endif
@@ -107,14 +108,25 @@ class Folder {
     // not a plain directory on the same volume by the time it is opened.
     OsResult<Folder> open_subfolder(const FolderEntry& entry) const;
 
+    // The subfolder of that name (one component), held as asked. Refuses with reparse_point_encountered
+    // a reparse point of any kind, as its listing or its handle shows it, and anything but a directory on
+    // the same volume.
+    OsResult<Folder> open_subfolder_named(const NativePath& name, FolderHold hold) const;
+
     // Lists the folder once; the listing must not outlive it.
     OsResult<FolderListing> list() const;
 
-    // What a listed entry is, read without following it.
+    // What a listed entry is: as the listing tells it where it does (Windows always; Linux unless the file
+    // system leaves the type out), else read without following it.
+    OsResult<EntryType> entry_type(const FolderEntry& entry) const;
+
+    // What a listed entry is and its size, read without following it.
     OsResult<EntryInfo> entry_info(const FolderEntry& entry) const;
 
-    // Deletes a listed file, a read-only one included where the system allows it.
-    OsResult<void> delete_file(const FolderEntry& entry) const;
+    // Deletes a listed file, a read-only one included where the system allows it, unless it is a folder
+    // by then; answers the logical length it had. A link found in its place is removed as itself on Linux
+    // (answering 0) and refused on Windows, where under Wine deleting it would delete what it points at.
+    OsResult<std::uint64_t> delete_file(const FolderEntry& entry) const;
 
     // Removes a listed subfolder when it is empty. On Windows it must not be open as a pinned folder.
     OsResult<void> remove_subfolder(const FolderEntry& entry) const;
@@ -125,11 +137,11 @@ class Folder {
 
   private:
 #ifdef _WIN32
-    struct State; // its path in extended-length form and its open handle
+    struct State; // its open handle and the name the system gives it
     explicit Folder(std::unique_ptr<State> state);
-    // Opens path (extended-length form) held as asked, refusing anything but a plain folder.
-    static OsResult<Folder> open_plain_folder(std::u16string path, FolderHold hold);
-    std::u16string entry_path(const FolderEntry& entry) const;
+    // Opens a listed subfolder, refusing links, or with any_reparse_point every reparse point.
+    OsResult<Folder> open_listed_subfolder(const FolderEntry& entry, bool any_reparse_point,
+                                           FolderHold hold) const;
 
     std::unique_ptr<State> state_;
 #else
@@ -138,6 +150,7 @@ class Folder {
     // Takes ownership of the descriptor; refuses a folder on another device than required_device.
     static OsResult<Folder> from_descriptor(int fd, const dev_t* required_device);
     int descriptor() const;
+    OsResult<Folder> open_child(const char* name) const;
 
     Stream stream_;
     dev_t device_;

@@ -16,6 +16,7 @@ inline constexpr std::uint32_t invalid_handle = 6;
 inline constexpr std::uint32_t not_enough_memory = 8;
 inline constexpr std::uint32_t invalid_drive = 15;
 inline constexpr std::uint32_t write_fault = 29;
+inline constexpr std::uint32_t read_fault = 30;
 inline constexpr std::uint32_t sharing_violation = 32;
 inline constexpr std::uint32_t handle_eof = 38;
 inline constexpr std::uint32_t bad_netpath = 53;

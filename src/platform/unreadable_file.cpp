@@ -18,21 +18,17 @@ std::string unreadable_name(std::string_view name, std::chrono::system_clock::ti
     return std::string(name) + ".unreadable-" + stamp;
 }
 
-OsResult<void> move_unreadable_aside(const std::filesystem::path& folder, std::string_view name,
-                                     FolderPlace place) {
+OsResult<std::string> place_aside(std::string_view name,
+                                  const std::function<OsResult<void>(const std::string&)>& place_at) {
     const std::string first = unreadable_name(name, std::chrono::system_clock::now());
     for (int taken = 1;; ++taken) {
-        const std::string aside = taken == 1 ? first : first + "-" + std::to_string(taken);
-        auto moved = rename_if_free(folder, name, aside, place);
-        if (moved) {
-            return {};
+        std::string aside = taken == 1 ? first : first + "-" + std::to_string(taken);
+        auto placed = place_at(aside);
+        if (placed) {
+            return aside;
         }
-        const std::uint32_t code = moved.error().code;
-        if (code == win_error::file_not_found || code == win_error::path_not_found) {
-            return {}; // gone since it was read: nothing left to lose
-        }
-        if (code != win_error::already_exists) {
-            return moved;
+        if (placed.error().code != win_error::already_exists) {
+            return std::unexpected(placed.error());
         }
     }
 }

@@ -17,9 +17,12 @@ class UserRights {
     virtual bool run_as_user(const std::function<void()>& work) const = 0;
 };
 
-// This system's. Windows: a copy of the program's own token with the Administrators group for denying
-// only, no privileges and medium integrity, impersonated by the calling thread for the work's length.
-// Linux: the program's own rights when it does not run as root (they are the user's already); none as root.
+// This system's. Windows: a copy of the program's own token filtered as UAC filters a standard user's
+// (the administrator-equivalent groups for denying only, the privileges beyond a standard user's deleted,
+// medium integrity), checked once the calling thread impersonates it (an impersonation level that opens
+// files, no administrator-equivalent group left) and impersonated for the work's length. Linux, where
+// nothing elevates the program: its own rights, which are its user's, unless it runs set-user-ID or was
+// started by sudo or pkexec for someone else, when there are none to be had.
 class SystemUserRights final : public UserRights {
   public:
     bool run_as_user(const std::function<void()>& work) const override;

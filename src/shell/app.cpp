@@ -22,8 +22,8 @@ std::expected<std::unique_ptr<App>, std::string> App::build(ShellBuilder builder
     const WindowConfig* window = created_window(app->context_.config);
     const std::string label = window == nullptr ? "main" : window->label;
     Host* host_ptr = app->host_.get();
-    PageLink link{[host_ptr](std::string script) { host_ptr->evaluate(std::move(script)); },
-                  [host_ptr] { return host_ptr->window_title(); },
+    // Answers and channel messages come from workers that may still run once the host has gone.
+    PageLink link{host_ptr->evaluator(), [host_ptr] { return host_ptr->window_title(); },
                   [host_ptr] { return host_ptr->window_is_maximized(); }};
     app->core_ = std::make_unique<ShellCore>(std::move(builder), app->context_, label, std::move(link));
     return app;

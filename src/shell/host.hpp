@@ -7,6 +7,7 @@
 #include "app/command_call.hpp"
 #include "platform/window_icon.hpp"
 #include "shell/app_context.hpp"
+#include "shell/host_gate.hpp"
 
 #include <expected>
 #include <functional>
@@ -49,8 +50,12 @@ class Host {
     // last window has closed, or the error text when the window or its web view cannot be created.
     std::expected<void, std::string> run(HostWindow window);
 
-    // Runs a script in the page; callable from any thread (it is carried over to the UI thread).
+    // Runs a script in the page; callable from any thread while the host stands (it is carried over to
+    // the UI thread).
     void evaluate(std::string script);
+    // The same for threads that may outlive the host: once the host has begun to end, their scripts are
+    // dropped, and none is half-way in.
+    std::function<void(std::string)> evaluator() const { return gate_.sender(); }
 
     // UI thread only.
     std::string window_title() const;
@@ -69,6 +74,8 @@ class Host {
     Host();
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Declared last, so that it closes first: nothing of the host goes while another thread is in it.
+    HostGate gate_{[this](std::string script) { evaluate(std::move(script)); }};
 };
 
 } // namespace velkora::shell

@@ -73,7 +73,7 @@ bool leads_with_key(std::string_view text, const RequestKey& key) {
     return key.matches(text.substr(opening.size(), length)) && rest.starts_with(R"(",)");
 }
 
-std::optional<PageMessage> message_of(const Json& message) {
+std::optional<PageMessage> message_of(Json& message) {
     if (!message.is_object()) {
         return std::nullopt;
     }
@@ -91,7 +91,7 @@ std::optional<PageMessage> message_of(const Json& message) {
         }
         read.args = std::move(*decoded);
     } else if (const auto args = message.find("args"); args != message.end()) {
-        read.args = *args;
+        read.args = std::move(*args);
     }
     return read;
 }
@@ -105,9 +105,14 @@ std::expected<PageMessage, MessageRefusal> read_page_message(std::string_view te
     if (!leads_with_key(text, key)) {
         return std::unexpected(MessageRefusal::no_key);
     }
-    auto parsed = parse_json(text);
-    if (!parsed) {
-        parsed = parse_json(with_lone_surrogates_replaced(text));
+    constexpr JsonBounds bounds{json_max_depth, page_message_values, page_message_members};
+    auto parsed = parse_json_within(text, bounds);
+    if (!parsed && parsed.error() == JsonRefusal::invalid) {
+        parsed = parse_json_within(with_lone_surrogates_replaced(text), bounds);
+    }
+    if (!parsed && (parsed.error() == JsonRefusal::too_many_values ||
+                    parsed.error() == JsonRefusal::too_many_members)) {
+        return std::unexpected(MessageRefusal::too_many);
     }
     auto message = parsed ? message_of(*parsed) : std::nullopt;
     if (!message) {

@@ -17,6 +17,10 @@ namespace velkora::shell {
 // Far above the largest message the page sends (a start-up entry's id, which embeds a registry value
 // name of at most 16,383 UTF-16 units, stays under 100 KiB even with every unit escaped).
 inline constexpr std::size_t page_message_limit = 4 * 1024 * 1024;
+// What the parse of one message may build, far above what any command takes (a few members, a list of
+// cleanup ids): a message within the size bound that holds more is refused before it costs more.
+inline constexpr std::size_t page_message_values = 10'000;
+inline constexpr std::size_t page_message_members = 1'000;
 
 struct PageMessage {
     std::uint64_t id = 0;
@@ -28,6 +32,7 @@ enum class MessageRefusal {
     too_large, // over page_message_limit: not looked at
     no_key,    // does not begin with this run's key: not parsed
     malformed, // has the key but is not a message
+    too_many,  // has the key but holds more values, or an object more members, than the bounds above
 };
 
 // The message in `text`; a refused one is neither passed on nor answered.

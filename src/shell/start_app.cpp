@@ -134,7 +134,8 @@ void start_app() {
     } catch (const std::exception& fault) {
         fail(fault.what());
     }
-    // The last window has closed: end at once, without waiting for command tasks still running.
+    // The last window has closed: end at once, without waiting for command tasks still running. Those
+    // reach the host only through its gate, which the host's end has closed.
     std::_Exit(0);
 }
 

@@ -3,22 +3,29 @@
 #include "tweaks/backup_store.hpp"
 #include "tweaks/catalogue.hpp"
 #include "tweaks/engine.hpp"
+#include "tweaks/tweak_listing.hpp"
+
+#include <algorithm>
 
 namespace velkora::tweaks {
 
-TweakOutcome outcome_row(std::string id, const CommandResult<void>& result) {
+TweakOutcome outcome_row(std::string id, const CommandResult<TweakDone>& result) {
     if (result) {
-        return {std::move(id), true, std::nullopt};
+        return {std::move(id), true, std::nullopt, result->notice};
     }
-    return {std::move(id), false, result.error().text};
+    return {std::move(id), false, result.error().text, std::nullopt};
 }
 
 Json write_outcomes(const std::vector<TweakOutcome>& outcomes) {
     Json reply = Json::array();
     for (const TweakOutcome& outcome : outcomes) {
-        reply.push_back(Json{{"id", outcome.id},
-                             {"ok", outcome.ok},
-                             {"error", outcome.error ? Json(*outcome.error) : Json(nullptr)}});
+        Json row{{"id", outcome.id},
+                 {"ok", outcome.ok},
+                 {"error", outcome.error ? Json(*outcome.error) : Json(nullptr)}};
+        if (outcome.notice) {
+            row["notice"] = *outcome.notice;
+        }
+        reply.push_back(std::move(row));
     }
     return reply;
 }
@@ -38,11 +45,31 @@ std::vector<TweakOutcome> apply_level_outcomes(Level level) {
     return outcomes;
 }
 
-std::vector<TweakOutcome> revert_all_outcomes() {
+namespace {
+
+// The file's ids, then the tweaks in effect that it lacks (their reverts answer that nothing can undo
+// them), and power_plan too when the file could not be read (its revert then says so).
+std::vector<std::string> ids_to_revert() {
+    const LoadedBackup loaded = load_backup();
     std::vector<std::string> ids;
-    for (const auto& [id, backup] : load_backup().entries) {
+    for (const auto& [id, backup] : loaded.entries) {
         ids.push_back(id);
     }
+    const auto listed = [&](std::string_view id) { return std::ranges::find(ids, id) != ids.end(); };
+    for (const Tweak& tweak : catalogue()) {
+        const bool in_effect = tweak.changes != nullptr ? registry_tweak_applied(tweak)
+                                                        : loaded.found == BackupFound::ReadFailed;
+        if (in_effect && !listed(tweak.id)) {
+            ids.emplace_back(tweak.id);
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+std::vector<TweakOutcome> revert_all_outcomes() {
+    std::vector<std::string> ids = ids_to_revert();
     std::vector<TweakOutcome> outcomes;
     for (std::string& id : ids) {
         auto reverted = revert_by_id(id);

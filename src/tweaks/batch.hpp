@@ -2,6 +2,7 @@
 
 #include "base/command_error.hpp"
 #include "base/json.hpp"
+#include "tweaks/engine.hpp"
 #include "tweaks/level.hpp"
 
 #include <optional>
@@ -10,23 +11,26 @@
 
 namespace velkora::tweaks {
 
-// One tweak of a batch: `error` is the failure text, none on success.
+// One tweak of a batch: `error` is the failure text, none on success; `notice` what the user is to be told
+// besides (TweakDone).
 struct TweakOutcome {
     std::string id;
     bool ok = false;
     std::optional<std::string> error;
+    std::optional<std::string> notice = std::nullopt;
     friend bool operator==(const TweakOutcome&, const TweakOutcome&) = default;
 };
 
-TweakOutcome outcome_row(std::string id, const CommandResult<void>& result);
+TweakOutcome outcome_row(std::string id, const CommandResult<TweakDone>& result);
 
-// The reply array: {"id","ok","error"} per outcome, error null on success.
+// The reply array: {"id","ok","error"} per outcome, error null on success, and "notice" after them in the
+// one outcome that has one.
 Json write_outcomes(const std::vector<TweakOutcome>& outcomes);
 
 // Every tweak up to the level that applies to this PC, per-game tweaks excepted, in catalogue order.
 std::vector<TweakOutcome> apply_level_outcomes(Level level);
 
-// One revert per id the backup file held when it began.
+// One revert per id the backup file held when it began, and one per tweak in effect that it held none for.
 std::vector<TweakOutcome> revert_all_outcomes();
 
 } // namespace velkora::tweaks

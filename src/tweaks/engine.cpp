@@ -5,6 +5,7 @@
 #include "tweaks/power_scheme.hpp"
 #include "tweaks/reg_text.hpp"
 #include "tweaks/revert_scope.hpp"
+#include "tweaks/tweak_listing.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -75,7 +76,7 @@ CommandResult<void> write_value(Hive hive, std::string_view path, std::string_vi
     return {};
 }
 
-CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups, BackupFound found) {
+CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups, BackupFile& file) {
     const std::vector<RegChange> changes = tweak.changes();
     if (changes.empty()) {
         return command_error("Este ajuste não se aplica a este PC");
@@ -95,7 +96,7 @@ CommandResult<void> apply_registry_tweak(const Tweak& tweak, BackupMap& backups,
     }
     backups.insert_or_assign(std::string(tweak.id), Registry{std::move(captures)});
     // Nothing is written before the previous values are safely on disk.
-    if (auto saved = save_backup(backups, found); !saved) {
+    if (auto saved = save_backup(backups, file); !saved) {
         return saved;
     }
     for (const RegChange& change : changes) {
@@ -195,7 +196,7 @@ CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry
 
 // ---- The power plan -------------------------------------------------------------------------------
 
-CommandResult<void> apply_power_plan(BackupMap& backups, BackupFound found) {
+CommandResult<void> apply_power_plan(BackupMap& backups, BackupFile& file) {
     auto active = active_scheme_guid();
     if (!active) {
         return std::unexpected(active.error());
@@ -222,7 +223,7 @@ CommandResult<void> apply_power_plan(BackupMap& backups, BackupFound found) {
     }
     backups.insert_or_assign(std::string(power_plan_id),
                              PowerPlan{std::move(previous), std::move(created), owned});
-    return save_backup(backups, found);
+    return save_backup(backups, file);
 }
 
 CommandResult<void> revert_power_plan(const PowerPlan& plan) {
@@ -256,6 +257,30 @@ CommandResult<void> revert_backup(std::string_view id, const TweakBackup& backup
     return command_error("O backup de " + std::string(id) + " não corresponde a este ajuste");
 }
 
+// No entry to revert from: nothing to do, unless the registry shows the tweak in effect, which no revert
+// can then undo. Only registry tweaks can be in effect without an entry (power_plan is judged by it).
+CommandResult<void> revert_without_entry(std::string_view id) {
+    const std::optional<Tweak> tweak = find_tweak(id);
+    if (tweak && tweak->changes != nullptr && registry_tweak_applied(*tweak)) {
+        return command_error("Não há backup para reverter " + std::string(tweak->name) +
+                             ": o ajuste está aplicado, mas o backup não guarda os valores de antes dele");
+    }
+    return {};
+}
+
+// The operation's result with what its save kept aside, which the user is told once, here: with the
+// success, or after the failure text.
+CommandResult<TweakDone> told(const CommandResult<void>& result, const BackupFile& file) {
+    std::optional<std::string> notice;
+    if (file.kept) {
+        notice = kept_aside_notice(*file.kept);
+    }
+    if (!result) {
+        return command_error(notice ? result.error().text + ". " + *notice : result.error().text);
+    }
+    return TweakDone{std::move(notice)};
+}
+
 } // namespace
 
 std::mutex& tweak_lock() {
@@ -263,32 +288,40 @@ std::mutex& tweak_lock() {
     return lock;
 }
 
-CommandResult<void> apply_by_id(std::string_view id) {
+CommandResult<TweakDone> apply_by_id(std::string_view id) {
     const std::lock_guard held(tweak_lock());
     const std::optional<Tweak> tweak = find_tweak(id);
     if (!tweak) {
         return command_error("Ajuste desconhecido: " + std::string(id));
     }
-    auto [backups, found] = load_backup();
-    if (tweak->changes != nullptr) {
-        return apply_registry_tweak(*tweak, backups, found);
+    auto [backups, found, failure] = load_backup();
+    if (found == BackupFound::ReadFailed) {
+        return command_error(failure);
     }
-    return apply_power_plan(backups, found);
+    BackupFile file{found, std::nullopt};
+    if (tweak->changes != nullptr) {
+        return told(apply_registry_tweak(*tweak, backups, file), file);
+    }
+    return told(apply_power_plan(backups, file), file);
 }
 
-CommandResult<void> revert_by_id(std::string_view id) {
+CommandResult<TweakDone> revert_by_id(std::string_view id) {
     const std::lock_guard held(tweak_lock());
-    auto [backups, found] = load_backup();
+    auto [backups, found, failure] = load_backup();
+    if (found == BackupFound::ReadFailed) {
+        return command_error(failure); // its entry may well be in there
+    }
     const auto entry = backups.find(std::string(id));
     if (entry == backups.end()) {
-        return {};
+        return told(revert_without_entry(id), {});
     }
     // The entry stays whole in the file until every part of it is undone.
     if (auto reverted = revert_backup(id, entry->second); !reverted) {
-        return reverted;
+        return std::unexpected(reverted.error());
     }
     backups.erase(entry);
-    return save_backup(backups, found);
+    BackupFile file{found, std::nullopt};
+    return told(save_backup(backups, file), file);
 }
 
 } // namespace velkora::tweaks

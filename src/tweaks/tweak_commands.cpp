@@ -7,11 +7,12 @@
 namespace velkora::tweaks {
 namespace {
 
-CommandResult<Json> null_or_error(const CommandResult<void>& result) {
+// null, or the one notice of a success that the user is to be told; else the error text.
+CommandResult<Json> null_or_error(const CommandResult<TweakDone>& result) {
     if (!result) {
         return std::unexpected(result.error());
     }
-    return Json(nullptr);
+    return result->notice ? Json(*result->notice) : Json(nullptr);
 }
 
 } // namespace

@@ -44,6 +44,10 @@ Flags registry_tweak_flags(const Tweak& tweak) {
 
 } // namespace
 
+bool registry_tweak_applied(const Tweak& tweak) {
+    return registry_tweak_flags(tweak).applied;
+}
+
 bool change_holds(const RegChange& change) {
     auto key = reg::reg_open(hive_root(change.hive), registry_name(change.path), reg::reg_access::read);
     if (!key) {

@@ -26,8 +26,13 @@ class CleanupCommands : public testing::ScratchTest {
         write_file(trash() / "info" / (name + ".trashinfo"), 0);
     }
 
-    static Json scan() { return scan_cleanup().value(); }
-    static Json run(const std::vector<std::string>& ids) { return run_cleanup(ids).value(); }
+    // The machine's folders in the test's own Windows folder and ProgramData, the user's with this
+    // system's user rights.
+    testing::ScratchMachineRoots roots() const { return {root_ / "Windows", root_ / "data"}; }
+    Json scan() const { return scan_cleanup_with(platform::SystemUserRights(), roots()).value(); }
+    Json run(const std::vector<std::string>& ids) const {
+        return run_cleanup_with(ids, platform::SystemUserRights(), roots()).value();
+    }
 
     static const Json& item(const Json& items, std::string_view id) {
         for (const Json& entry : items) {
@@ -79,7 +84,6 @@ TEST_F(CleanupCommands, ScanMeasuresEachTargetInItsOwnFolders) {
     const fs::path local = root_ / "local";
     const fs::path data = root_ / "data";
     set_variable("LOCALAPPDATA", native(local));
-    set_variable("PROGRAMDATA", native(data));
     write_file(local / "NVIDIA" / "DXCache" / "a.bin", 1);
     write_file(data / "NVIDIA Corporation" / "NV_Cache" / "b.bin", 2);
     write_file(local / "Microsoft" / "Windows" / "Explorer" / "thumbcache_96.db", 3);

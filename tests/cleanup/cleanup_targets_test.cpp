@@ -1,16 +1,29 @@
 #include "cleanup/cleanup_targets.hpp"
+#include "cleanup/machine_roots.hpp"
 #include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+
+#include <shlobj.h>
+#endif
+
 namespace velkora::cleanup {
 
 void PrintTo(const TargetFolder& folder, std::ostream* out) {
-    *out << (folder.owner == FolderOwner::user ? "user " : "machine ") << testing::fs::path(folder.path);
+    if (folder.owner == FolderOwner::user) {
+        *out << "user " << testing::fs::path(folder.path);
+        return;
+    }
+    *out << (folder.root == MachineRoot::windows ? "Windows folder + " : "ProgramData + ")
+         << testing::fs::path(folder.path);
 }
 
 namespace {
 
+using testing::native;
 using testing::ScratchTest;
 
 // A path written with backslashes, in this system's own form.
@@ -22,10 +35,6 @@ NativePath path(std::string_view text) {
         }
     }
     return result;
-}
-
-NativePath raw(std::string_view text) {
-    return NativePath(text.begin(), text.end());
 }
 
 // One code unit that cannot stand alone in valid Unicode text.
@@ -97,32 +106,36 @@ TEST(CleanupTargets, ListTheTenTargetsInTableOrderWithTheirTextsPrefixAndSelecti
 
 class TargetFolders : public ScratchTest {};
 
-// Each folder also says whose it is: the user's own under TEMP and LOCALAPPDATA, the machine's under
-// the Windows folder and PROGRAMDATA.
-TEST_F(TargetFolders, ComeFromTheEnvironmentInTheirOrderEachWithItsOwner) {
+// Each folder also says whose it is: the user's own under TEMP and LOCALAPPDATA, the machine's under the
+// Windows folder and ProgramData, which the variables do not move.
+TEST_F(TargetFolders, ComeFromTheEnvironmentOrTheSystemsFoldersInTheirOrderEachWithItsOwner) {
     set_variable("TEMP", path("\\t\\tmp"));
     set_variable("LOCALAPPDATA", path("\\t\\local"));
     set_variable("PROGRAMDATA", path("\\t\\data"));
     set_variable("SystemRoot", path("\\t\\win"));
     const auto user = [](std::string_view text) { return TargetFolder{path(text), FolderOwner::user}; };
-    const auto machine = [](std::string_view text) { return TargetFolder{path(text), FolderOwner::machine}; };
+    const auto windows = [](std::string_view text) {
+        return TargetFolder{path(text), FolderOwner::machine, MachineRoot::windows};
+    };
+    const auto data = [](std::string_view text) {
+        return TargetFolder{path(text), FolderOwner::machine, MachineRoot::program_data};
+    };
     const std::pair<std::string_view, std::vector<TargetFolder>> expected[] = {
         {"temp_user", {user("\\t\\tmp")}},
-        {"temp_windows", {machine("\\t\\win\\Temp")}},
-        {"windows_update", {machine("\\t\\win\\SoftwareDistribution\\Download")}},
+        {"temp_windows", {windows("Temp")}},
+        {"windows_update", {windows("SoftwareDistribution\\Download")}},
         {"dx_shader", {user("\\t\\local\\D3DSCache")}},
         {"nvidia_cache",
          {user("\\t\\local\\NVIDIA\\DXCache"), user("\\t\\local\\NVIDIA\\GLCache"),
-          machine("\\t\\data\\NVIDIA Corporation\\NV_Cache")}},
+          data("NVIDIA Corporation\\NV_Cache")}},
         {"amd_cache",
          {user("\\t\\local\\AMD\\DxCache"), user("\\t\\local\\AMD\\DxcCache"),
           user("\\t\\local\\AMD\\GLCache"), user("\\t\\local\\AMD\\VkCache")}},
         {"crash_logs",
-         {user("\\t\\local\\CrashDumps"), machine("\\t\\win\\Minidump"),
-          machine("\\t\\data\\Microsoft\\Windows\\WER\\ReportArchive"),
-          machine("\\t\\data\\Microsoft\\Windows\\WER\\ReportQueue")}},
+         {user("\\t\\local\\CrashDumps"), windows("Minidump"), data("Microsoft\\Windows\\WER\\ReportArchive"),
+          data("Microsoft\\Windows\\WER\\ReportQueue")}},
         {"thumbnails", {user("\\t\\local\\Microsoft\\Windows\\Explorer")}},
-        {"prefetch", {machine("\\t\\win\\Prefetch")}},
+        {"prefetch", {windows("Prefetch")}},
         {"recycle_bin", {}},
     };
     const auto table = cleanup_targets();
@@ -148,28 +161,55 @@ TEST_F(TargetFolders, AreEmptyWhereTheirVariableIsUnsetEmptyOrNotUnicode) {
         EXPECT_EQ(paths(row(table, "dx_shader").folders()), std::vector<NativePath>{NativePath()});
         EXPECT_EQ(paths(row(table, "amd_cache").folders()), std::vector<NativePath>(4));
         EXPECT_EQ(paths(row(table, "thumbnails").folders()), std::vector<NativePath>{NativePath()});
-        // Only the folder under PROGRAMDATA is left.
-        EXPECT_EQ(paths(row(table, "nvidia_cache").folders()),
-                  (std::vector<NativePath>{NativePath(), NativePath(),
-                                           path("\\t\\data\\NVIDIA Corporation\\NV_Cache")}));
+        // Only the folder under ProgramData is left.
+        EXPECT_EQ(
+            paths(row(table, "nvidia_cache").folders()),
+            (std::vector<NativePath>{NativePath(), NativePath(), path("NVIDIA Corporation\\NV_Cache")}));
     }
 }
 
-TEST_F(TargetFolders, TakeTheWindowsFolderFromSystemRootOrElseCWindows) {
-    const std::pair<std::optional<NativePath>, NativePath> cases[] = {
-        {path("\\t\\win"), path("\\t\\win\\Temp")},
-        {std::nullopt, raw("C:\\Windows") + platform::path_separator + raw("Temp")}, // unset
-        {testing::invalid_unicode_value(),
-         raw("C:\\Windows") + platform::path_separator + raw("Temp")}, // not Unicode
-        {NativePath(), NativePath()},                                  // set to nothing: no folder at all
-    };
-    for (const auto& [value, temp_windows] : cases) {
-        SCOPED_TRACE(testing::fs::path(temp_windows).string());
-        set_variable("SystemRoot", value);
-        EXPECT_EQ(paths(row(cleanup_targets(), "temp_windows").folders()),
-                  std::vector<NativePath>{temp_windows});
-    }
+#ifdef _WIN32
+std::wstring system_windows_folder() {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, length);
 }
+
+std::wstring system_program_data() {
+    wchar_t* raw = nullptr;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+    std::wstring folder = SUCCEEDED(found) && raw != nullptr ? raw : L"";
+    CoTaskMemFree(raw);
+    return folder;
+}
+
+// The user sets these for an elevated program through HKCU\Environment; the machine's folders stay put.
+TEST_F(TargetFolders, TheMachinesRootsAreTheSystemsWhateverTheEnvironmentSays) {
+    const std::wstring windows = system_windows_folder();
+    const std::wstring data = system_program_data();
+    ASSERT_FALSE(windows.empty());
+    ASSERT_FALSE(data.empty());
+    for (const char* name : {"SystemRoot", "windir", "ProgramData", "ALLUSERSPROFILE"}) {
+        set_variable(name, native(root_ / name));
+    }
+    const SystemMachineRoots roots;
+    EXPECT_EQ(testing::fs::path(roots.folder(MachineRoot::windows)), testing::fs::path(windows));
+    EXPECT_EQ(testing::fs::path(roots.folder(MachineRoot::program_data)), testing::fs::path(data));
+}
+#else
+// Linux has no system answer: its simulated layout is SystemRoot and PROGRAMDATA, unset meaning none.
+TEST_F(TargetFolders, TheMachinesRootsAreTheSimulatedLayoutsOnLinux) {
+    const SystemMachineRoots roots;
+    set_variable("SystemRoot", path("/sim/win"));
+    set_variable("PROGRAMDATA", path("/sim/data"));
+    EXPECT_EQ(roots.folder(MachineRoot::windows), path("/sim/win"));
+    EXPECT_EQ(roots.folder(MachineRoot::program_data), path("/sim/data"));
+    set_variable("SystemRoot", std::nullopt);
+    set_variable("PROGRAMDATA", NativePath());
+    EXPECT_EQ(roots.folder(MachineRoot::windows), NativePath());
+    EXPECT_EQ(roots.folder(MachineRoot::program_data), NativePath());
+}
+#endif
 
 TEST_F(TargetFolders, FollowTheEnvironmentAtTheTimeTheyAreAskedFor) {
     set_variable("TEMP", path("\\first"));

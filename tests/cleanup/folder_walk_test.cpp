@@ -203,6 +203,110 @@ TEST_F(FolderWalk, LinksToFilesAreNeitherFollowedNorCountedNorRemoved) {
     EXPECT_TRUE(fs::is_symlink(target() / "link.txt"));
 }
 
+// Under Wine a Unix link to a file looks like the file in every listing, and opening it follows it: only
+// the name its handle shows gives it away. Deleting it through that handle would delete what it points at.
+TEST_F(FolderWalk, CleaningNeverDeletesWhatALinkToAFilePointsAt) {
+    make_outside(1);
+    write_file(target() / "real.txt", 5);
+    write_file(target() / "sub" / "other.txt", 6);
+    if (!testing::make_plain_looking_file_link(target() / "link.txt", outside() / "keep0.txt") ||
+        !testing::make_plain_looking_file_link(target() / "sub" / "link.txt", outside() / "keep0.txt")) {
+        GTEST_SKIP() << "this system cannot make links to files";
+    }
+    EXPECT_COUNTERS(clean(target()), 11, 2);
+    EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
+    EXPECT_FALSE(fs::exists(target() / "real.txt"));
+    EXPECT_FALSE(fs::exists(target() / "sub" / "other.txt"));
+}
+
+// Everything below an open folder goes through its handle or descriptor: once the folder has moved, a new
+// folder at its old path is not what its entries are read from or deleted in.
+TEST_F(FolderWalk, AnOpenFolderWorksOnItsOwnEntriesAfterItMoved) {
+    write_file(target() / "a.txt", 3);
+    write_file(target() / "sub" / "b.txt", 4);
+    auto folder = platform::Folder::open(native(target()), platform::FolderHold::shared);
+    ASSERT_TRUE(folder.has_value());
+    fs::rename(target(), root_ / "moved");
+    write_file(target() / "a.txt", 30); // a decoy where the folder was
+    write_file(target() / "sub" / "b.txt", 40);
+
+    auto listing = folder->list();
+    ASSERT_TRUE(listing.has_value());
+    std::uint64_t listed_bytes = 0;
+    while (auto entry = listing->next()) {
+        auto info = folder->entry_info(*entry);
+        ASSERT_TRUE(info.has_value());
+        if (info->type == platform::EntryType::file) {
+            listed_bytes += info->size;
+            EXPECT_TRUE(folder->delete_file(*entry).has_value());
+        } else {
+            auto sub = folder->open_subfolder(*entry);
+            ASSERT_TRUE(sub.has_value());
+            auto inner = sub->list();
+            ASSERT_TRUE(inner.has_value());
+            while (auto file = inner->next()) {
+                auto file_info = sub->entry_info(*file);
+                ASSERT_TRUE(file_info.has_value());
+                listed_bytes += file_info->size;
+                EXPECT_TRUE(sub->delete_file(*file).has_value());
+            }
+            sub = std::unexpected(platform::OsError{});
+            EXPECT_TRUE(folder->remove_subfolder(*entry).has_value() || testing::under_wine());
+        }
+    }
+    EXPECT_EQ(listed_bytes, 7u);
+    if (testing::under_wine()) {
+        // Wine's server deletes a file by the path it recorded when it was opened, stale once the folder
+        // moved: nothing is deleted there (Windows deletes the file the handle holds).
+        std::cout << "[ note ] Wine deleted nothing in the moved folder\n";
+    } else {
+        EXPECT_TRUE(fs::is_empty(root_ / "moved"));
+    }
+    EXPECT_EQ(count_files(target()), 2u) << "the decoy is untouched";
+}
+
+// The moment between a listing and the open that follows it, held still: the entries are listed, then a
+// subfolder and a file are swapped for links to what lies outside, then the walk's next steps run. Under
+// Wine the open follows the link and the handle's attributes do not show it; its name does.
+TEST_F(FolderWalk, AnEntrySwappedForALinkAfterItWasListedIsNeitherEnteredNorDeletedThrough) {
+    make_outside(2);
+    write_file(target() / "sub" / "inner.txt", 1);
+    write_file(target() / "file.txt", 1);
+    auto folder = platform::Folder::open(native(target()), platform::FolderHold::pinned);
+    ASSERT_TRUE(folder.has_value());
+    auto listing = folder->list();
+    ASSERT_TRUE(listing.has_value());
+    std::vector<platform::NativePath> names;
+    std::vector<platform::FolderEntry> entries;
+    while (auto entry = listing->next()) {
+        names.emplace_back(entry->name);
+        entries.push_back(*entry);
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = names[i]; // the listing's own buffer is gone once it moved on
+    }
+    fs::rename(target() / "sub", root_ / "parked-sub");
+    fs::rename(target() / "file.txt", root_ / "parked-file.txt");
+    if (!testing::make_folder_link(target() / "sub", outside()) ||
+        !testing::make_plain_looking_file_link(target() / "file.txt", outside() / "keep0.txt")) {
+        GTEST_SKIP() << "this system cannot make links to folders and files";
+    }
+    for (const auto& entry : entries) {
+        const bool is_sub = fs::path(entry.name) == "sub";
+        SCOPED_TRACE(is_sub ? "the subfolder" : "the file");
+        if (is_sub) {
+            auto sub = folder->open_subfolder(entry);
+            ASSERT_FALSE(sub.has_value()) << "entered the link";
+            EXPECT_EQ(sub.error().code, platform::reparse_point_encountered);
+        } else {
+            (void)folder->delete_file(entry); // Linux removes the link itself; Windows refuses it
+        }
+    }
+    EXPECT_EQ(count_files(outside()), 2u);
+    EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
+}
+
 TEST_F(FolderWalk, APrefixTakesOnlyTheMatchingFilesDirectlyInTheFolder) {
     const path folder = target();
     write_file(folder / "thumbcache_256.db", 3);

@@ -153,6 +153,14 @@ platform::NativePath native(const fs::path& path) {
 #endif
 }
 
+bool under_wine() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 platform::NativePath invalid_unicode_value() {
 #ifdef _WIN32
     return platform::NativePath(u"C:\\Temp") + char16_t(0xD800);
@@ -238,6 +246,27 @@ bool make_file_link(const fs::path& link_path, const fs::path& target) {
         return false;
     }
     return listed_as_link(link_path);
+#else
+    fs::create_symlink(target, link_path);
+    return true;
+#endif
+}
+
+bool make_plain_looking_file_link(const fs::path& link_path, const fs::path& target) {
+#ifdef _WIN32
+    const std::string unix_target = unix_path(target);
+    const std::string unix_link = unix_path(link_path);
+    if (unix_target.empty() || unix_link.empty() ||
+        !run_unix(L"Z:\\bin\\ln", "ln -s \"" + unix_target + "\" \"" + unix_link + "\"")) {
+        return false;
+    }
+    for (int wait = 0; wait < 100; ++wait) {
+        if (fs::exists(link_path)) {
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
 #else
     fs::create_symlink(target, link_path);
     return true;

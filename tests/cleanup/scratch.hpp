@@ -3,6 +3,7 @@
 // A fresh temporary folder per test, the environment variables the cleanup reads pointed into it, and
 // the few things tests make there that the standard library cannot: links and files that resist deletion.
 
+#include "cleanup/machine_roots.hpp"
 #include "helpers/test_support.hpp"
 #include "platform/file_system.hpp"
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 
 platform::NativePath native(const fs::path& path);
 
+// Whether the tests run under Wine rather than on Windows itself (or Linux).
+bool under_wine();
+
 // A value that is not valid Unicode: a lone surrogate on Windows, a stray byte on Linux.
 platform::NativePath invalid_unicode_value();
 
@@ -27,6 +31,9 @@ void write_file(const fs::path& path, std::uintmax_t size);
 // A link at link_path to a folder; false when this system cannot make one that its listings show as a link.
 bool make_folder_link(const fs::path& link_path, const fs::path& target);
 bool make_file_link(const fs::path& link_path, const fs::path& target);
+// A symbolic link to a file made by the system's own tool (Linux: symlink; Wine: ln -s on the Linux side),
+// which Wine's listings show as the file itself. False where it cannot be made.
+bool make_plain_looking_file_link(const fs::path& link_path, const fs::path& target);
 // A folder link that renaming moves as a link: a junction on Windows (Wine's Unix links rename their target).
 bool make_movable_folder_link(const fs::path& link_path, const fs::path& target);
 
@@ -49,6 +56,19 @@ class UndeletableFile {
 };
 
 std::uintmax_t count_files(const fs::path& folder);
+
+// Machine roots of a test's own.
+class ScratchMachineRoots final : public MachineRoots {
+  public:
+    ScratchMachineRoots(fs::path windows, fs::path program_data)
+        : windows_(std::move(windows)), program_data_(std::move(program_data)) {}
+    NativePath folder(MachineRoot root) const override {
+        return native(root == MachineRoot::windows ? windows_ : program_data_);
+    }
+
+  private:
+    fs::path windows_, program_data_;
+};
 
 class ScratchTest : public ::testing::Test {
   protected:

@@ -1,10 +1,16 @@
-; Runs the setup program's folder-rights decision over the cases of a text file, one a line:
-;   sddl <descriptor>   the decision for a security descriptor
-;   null <owner SID>    a descriptor with that owner and no DACL at all (SDDL's NO_ACCESS_CONTROL,
-;                       which Wine reads as an empty DACL instead)
-;   folder <path>       the decision for a folder as the setup program reads it (through a handle)
-; and writes one answer a line: 1 when others can write, 0 when only Administrators and SYSTEM can,
-; "unreadable" when the descriptor does not convert. Started as  probe.exe /IN=cases /OUT=answers
+; Runs the setup program's folder-rights decisions over the cases of a text file, one a line:
+;   sddl <descriptor>   the install folder's decision for a security descriptor
+;   null <owner SID>    the same for a descriptor with that owner and no DACL at all (SDDL's
+;                       NO_ACCESS_CONTROL, which Wine reads as an empty DACL instead)
+;   folder <path>       the install folder's decision for a folder as the setup program reads it
+;   above-sddl <descriptor>, above-null <owner SID>
+;                       the decision for a folder above the install folder
+;   above <path>        the walk over the folders above an install folder
+; and writes one answer a line: for the install folder's, 1 when others can write, 0 when only
+; Administrators and SYSTEM can; for the folders above, 1 when others can rename, replace or
+; re-permit, 0 when they cannot; for the walk, the first problem and the folder concerned
+; (FirstUnsafeParent), or 0; "unreadable" when the descriptor does not convert. Built with the test's
+; TEST_TRUSTED_OWNER. Started as  probe.exe /IN=cases /OUT=answers
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel admin
@@ -46,18 +52,37 @@ Section
       ${ExitDo}
     ${EndIf}
     !insertmacro TrimLineEnd $R5
-    StrCpy $R6 $R5 5
-    StrCpy $R7 $R5 "" 5
-    ${If} $R6 == "sddl "
+    ; The keyword, up to the first space, and the rest.
+    StrCpy $R6 ""
+    StrCpy $R7 ""
+    StrCpy $1 0
+    ${Do}
+      StrCpy $2 $R5 1 $1
+      ${If} $2 == " "
+      ${OrIf} $2 == ""
+        StrCpy $R6 $R5 $1
+        IntOp $1 $1 + 1
+        StrCpy $R7 $R5 "" $1
+        ${ExitDo}
+      ${EndIf}
+      IntOp $1 $1 + 1
+    ${Loop}
+    ${If} $R6 == "sddl"
+    ${OrIf} $R6 == "above-sddl"
       System::Call "advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w R7, i 1, *p .R8, p 0) i .r1"
       ${If} $1 == 0
         StrCpy $0 "unreadable"
       ${Else}
         StrCpy $0 $R8
-        Call DescriptorLetsOthersWrite
+        ${If} $R6 == "sddl"
+          Call DescriptorLetsOthersWrite
+        ${Else}
+          Call DescriptorLetsOthersReplace
+        ${EndIf}
         System::Call "kernel32::LocalFree(p R8)"
       ${EndIf}
-    ${ElseIf} $R6 == "null "
+    ${ElseIf} $R6 == "null"
+    ${OrIf} $R6 == "above-null"
       ; SECURITY_DESCRIPTOR in its absolute form: 40 bytes.
       System::Alloc 40
       Pop $R8
@@ -66,11 +91,21 @@ Section
       System::Call "advapi32::SetSecurityDescriptorOwner(p R8, p r2, i 0)"
       System::Call "advapi32::SetSecurityDescriptorDacl(p R8, i 1, p 0, i 0)"
       StrCpy $0 $R8
-      Call DescriptorLetsOthersWrite
+      ${If} $R6 == "null"
+        Call DescriptorLetsOthersWrite
+      ${Else}
+        Call DescriptorLetsOthersReplace
+      ${EndIf}
       System::Call "kernel32::LocalFree(p r2)"
       System::Free $R8
+    ${ElseIf} $R6 == "above"
+      StrCpy $0 $R7
+      Call FirstUnsafeParent
+      ${If} $0 != 0
+        StrCpy $0 "$0 $1"
+      ${EndIf}
     ${Else}
-      StrCpy $0 $R5 "" 7
+      StrCpy $0 $R7
       Call FolderLetsOthersWrite
     ${EndIf}
     FileWrite $R4 "$0$\n"

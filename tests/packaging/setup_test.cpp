@@ -12,12 +12,15 @@
 #include "updater/test_server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <shlobj.h>
+#include <stop_token>
+#include <thread>
 
 namespace velkora::testing {
 namespace {
@@ -29,8 +32,19 @@ constexpr std::u16string_view uninstall_key =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velkora";
 const std::set<fs::path> installed_files{"WebView2Loader.dll", "uninstall.exe", "velkora.exe"};
 
+// The setup program as the tests install with it: the published one, but for one more owner that
+// the folders above the install folder may have (Wine's user, who owns every folder here).
 fs::path setup_program() {
     return build_path(VELKORA_SETUP_PROGRAM);
+}
+// The setup program that a release publishes.
+fs::path published_setup_program() {
+    return build_path(VELKORA_PUBLISHED_SETUP_PROGRAM);
+}
+// foreign\ (another account's, holding inner\), link (to plain\), plain\ and "a file", made by
+// foreign_folders.sh.
+fs::path foreign_folders() {
+    return build_path(VELKORA_FOREIGN_FOLDERS);
 }
 
 // The same package at a later version.
@@ -111,6 +125,16 @@ std::set<std::pair<fs::path, std::uintmax_t>> files_below(const fs::path& folder
         }
     }
     return files;
+}
+
+// Every file and folder below `folder`, links not followed.
+std::set<fs::path> entries_below(const fs::path& folder) {
+    std::set<fs::path> entries;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+        entries.insert(entry.path());
+    }
+    return entries;
 }
 
 // The type that a program file's installer-type marker holds, read from the file's bytes.
@@ -251,7 +275,7 @@ TEST_F(SetupProgram, InstallsSilentlyWithItsFilesEntryAndShortcutAndTheProgramSt
     EXPECT_TRUE(programs_started(outcome).empty()) << "the silent mode starts nothing: " << describe(outcome);
 
     expect_installed_files();
-    EXPECT_NE(read_file(setup_program()).find("\"requireAdministrator\""), std::string::npos)
+    EXPECT_NE(read_file(published_setup_program()).find("\"requireAdministrator\""), std::string::npos)
         << "the setup program's manifest does not ask for administrator rights";
     EXPECT_EQ(marker_in(folder_ / "velkora.exe"), platform::InstallerType::Nsis);
     EXPECT_EQ(marker_in(build_path(VELKORA_BUILT_PROGRAM)), platform::InstallerType::None);
@@ -589,6 +613,181 @@ TEST_F(SetupProgram, TheWizardOffersNoFolderOverAnInstalledCopyAndKeepsItsFolder
     }
 }
 
+// A folder below one that others can rename or replace, or below a link: refused in every mode,
+// with the reason on the folder page of the wizard, and nothing is written.
+TEST_F(SetupProgram, RefusesAFolderBelowOneThatOthersCanReplaceOrALink) {
+    const fs::path foreign = foreign_folders() / "foreign";
+    const fs::path link = foreign_folders() / "link";
+    for (const auto& [folder, refused] :
+         {std::pair{foreign / "Velkora", foreign}, std::pair{foreign / "inner" / "new" / "Velkora", foreign},
+          std::pair{link / "Velkora", link}}) {
+        SCOPED_TRACE(folder.string());
+        folder_ = folder;
+        const auto before = entries_below(foreign_folders());
+        for (const wchar_t* mode : {L"/S", L"/P"}) {
+            const TreeOutcome outcome = install(setup_program(), mode);
+            EXPECT_TRUE(outcome.ended) << describe(outcome);
+            EXPECT_EQ(outcome.exit_code, 2u) << platform::narrow(mode);
+            EXPECT_TRUE(programs_started(outcome).empty()) << describe(outcome);
+        }
+        EXPECT_EQ(entries_below(foreign_folders()), before) << "written below " << refused;
+        EXPECT_FALSE(fs::exists(folder_));
+        EXPECT_FALSE(uninstall_key_exists());
+        EXPECT_FALSE(fs::exists(start_menu_shortcut()));
+    }
+    {
+        SCOPED_TRACE("the wizard");
+        const WebView2RuntimeForThisUser runtime;
+        folder_ = foreign / "Velkora";
+        RunningWizard wizard(setup_program(), L"/D=" + folder_.wstring());
+        const std::string welcome = "Bem-vindo ao Instalador do Velkora";
+        EXPECT_NE(wizard.texts_until(welcome).find(welcome), std::string::npos);
+        wizard.click_next();
+        const std::string folder_page = "Escolha o Local da Instalação";
+        EXPECT_NE(wizard.texts_until(folder_page).find(folder_page), std::string::npos);
+        wizard.click_next();
+        const std::string refusal = "A pasta " + foreign.string() + ", acima de " + folder_.string() +
+                                    ", pode ser renomeada, substituída ou ter suas permissões alteradas";
+        const std::string texts = wizard.texts_until(refusal);
+        EXPECT_NE(texts.find(refusal), std::string::npos) << texts;
+        for (const char* install_page : {"Instalando", "Instalação Abortada"}) {
+            EXPECT_EQ(texts.find(install_page), std::string::npos)
+                << "the wizard went on to install: " << texts;
+        }
+        EXPECT_FALSE(fs::exists(folder_));
+    }
+}
+
+// Under Wine every folder reads as owned by Wine's user, who is no administrator: the published
+// setup program, which knows no test owner, refuses the build's own folders and the prefix's
+// Program Files alike.
+TEST_F(SetupProgram, ThePublishedSetupProgramRefusesFoldersThatAUserOwns) {
+    for (const fs::path& folder : {folder_, known_folder(FOLDERID_ProgramFilesX64) / "Velkora"}) {
+        SCOPED_TRACE(folder.string());
+        ASSERT_FALSE(fs::exists(folder));
+        const TreeOutcome outcome = run_process_tree(published_setup_program(), L"/S /D=" + folder.wstring());
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exit_code, 2u);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_FALSE(uninstall_key_exists());
+    }
+}
+
+// Answers the message boxes of other processes that show `awaited` with OK, keeping their texts.
+class MessageBoxAnswerer {
+  public:
+    explicit MessageBoxAnswerer(std::string awaited)
+        : awaited_(std::move(awaited)), thread_([this](std::stop_token stop) { answer_until(stop); }) {}
+
+    std::string texts() {
+        thread_.request_stop();
+        thread_.join();
+        return texts_;
+    }
+
+  private:
+    void answer_until(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            std::pair<MessageBoxAnswerer*, HWND> search{this, nullptr};
+            EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
+            if (search.second != nullptr) {
+                PostMessageW(search.second, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            Sleep(100);
+        }
+    }
+
+    static BOOL CALLBACK find_box(HWND window, LPARAM data) {
+        auto& [self, found] = *reinterpret_cast<std::pair<MessageBoxAnswerer*, HWND>*>(data);
+        std::array<wchar_t, 16> class_name{};
+        GetClassNameW(window, class_name.data(), static_cast<int>(class_name.size()));
+        if (!IsWindowVisible(window) || std::wstring_view(class_name.data()) != L"#32770") {
+            return TRUE;
+        }
+        std::wstring texts;
+        append_window_text(window, texts);
+        EnumChildWindows(window, append_child_text, reinterpret_cast<LPARAM>(&texts));
+        const std::string shown = platform::narrow(texts);
+        if (shown.find(self->awaited_) == std::string::npos) {
+            return TRUE;
+        }
+        self->texts_ += shown;
+        found = window;
+        return FALSE;
+    }
+
+    std::string awaited_;
+    std::string texts_;
+    std::jthread thread_;
+};
+
+// An installed copy below a folder that others can replace: no mode updates it. The reason is
+// shown where anyone sees the setup program, the exit code is 2, and the passive mode does not start
+// Velkora again from there.
+TEST_F(SetupProgram, DoesNotUpdateAnInstalledCopyBelowAFolderOthersCanReplace) {
+    install_stale_copy();
+    const fs::path moved = foreign_folders() / "foreign" / "inner" / "Velkora";
+    std::error_code ignored;
+    fs::remove_all(moved, ignored);
+    fs::rename(folder_, moved);
+    folder_ = moved;
+    const auto location =
+        platform::reg_open(platform::RegRoot::LocalMachine, uninstall_key, platform::reg_access::write);
+    ASSERT_TRUE(location);
+    ASSERT_TRUE(platform::reg_set(*location, u"InstallLocation", platform::reg_type::sz,
+                                  sz(folder_.wstring()).bytes));
+    const auto before = files_below(folder_);
+    const std::string reason = "A pasta " + (foreign_folders() / "foreign").string() + ", acima de " +
+                               folder_.string() + ", pode ser renomeada";
+    for (const wchar_t* mode : {L"/S", L"/P", L""}) {
+        SCOPED_TRACE(std::string("switches \"") + platform::narrow(mode) + "\"");
+        const WebView2RuntimeForThisUser runtime;
+        MessageBoxAnswerer answerer(reason);
+        const TreeOutcome outcome = run_process_tree(next_setup_program(), mode);
+        const std::string shown = answerer.texts();
+        EXPECT_TRUE(outcome.ended) << describe(outcome);
+        EXPECT_EQ(outcome.exit_code, 2u);
+        EXPECT_TRUE(programs_started(outcome).empty()) << describe(outcome);
+        EXPECT_EQ(files_below(folder_), before) << "the installed copy was changed";
+        EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_VERSION)));
+        if (std::wstring_view(mode) == L"/S") {
+            EXPECT_EQ(shown, "") << "the silent mode showed a window";
+        } else {
+            EXPECT_NE(shown.find("O Velkora instalado em " + folder_.string() + " não foi atualizado"),
+                      std::string::npos)
+                << shown;
+        }
+    }
+}
+
+struct ProbeCase {
+    std::string line;
+    std::string answer;
+    const char* why;
+};
+
+// Runs the folder-rights probe over the cases' lines and compares its answers, one a line.
+void expect_probe_answers(const fs::path& scratch, const std::vector<ProbeCase>& cases) {
+    std::string lines;
+    for (const ProbeCase& row : cases) {
+        lines += row.line + "\n";
+    }
+    write_file(scratch / "cases.txt", lines);
+    const TreeOutcome outcome = run_process_tree(build_path(VELKORA_FOLDER_RIGHTS_PROBE),
+                                                 L"/IN=" + (scratch / "cases.txt").wstring() + L" /OUT=" +
+                                                     (scratch / "answers.txt").wstring());
+    ASSERT_EQ(outcome.exit_code, 0u);
+    const std::string answers = read_file(scratch / "answers.txt");
+    std::size_t at = 0;
+    for (const ProbeCase& row : cases) {
+        SCOPED_TRACE(row.why);
+        const std::size_t end = answers.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "no answer";
+        EXPECT_EQ(answers.substr(at, end - at), row.answer) << row.line;
+        at = end + 1;
+    }
+}
+
 // The decision itself, run by the setup program's own code (a probe built from the same include)
 // over descriptors that Wine's files never carry, and over paths that are no plain folder.
 TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInstallsInto) {
@@ -596,11 +795,7 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInst
         "S-1-5-80-956008885-3418522649-1831038044-1850731936-2078116480";
     const fs::path scratch = fresh_scratch("FolderRights");
     write_file(scratch / "a file", "not a folder");
-    const struct {
-        std::string line;
-        const char* answer;
-        const char* why;
-    } cases[] = {
+    const std::vector<ProbeCase> cases = {
         {"sddl O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", "0",
          "what the setup program makes"},
         {std::string("sddl O:") + trusted_installer + "D:P(A;;FA;;;" + trusted_installer + ")(A;CIIO;GA;;;" +
@@ -632,24 +827,82 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInst
         {"folder " + (scratch / "missing").string(), "1", "a folder that is not there"},
         {"folder " + (scratch / "a file").string(), "1", "a file"},
     };
-    std::string lines;
-    for (const auto& row : cases) {
-        lines += row.line + "\n";
-    }
-    write_file(scratch / "cases.txt", lines);
-    const TreeOutcome outcome = run_process_tree(build_path(VELKORA_FOLDER_RIGHTS_PROBE),
-                                                 L"/IN=" + (scratch / "cases.txt").wstring() + L" /OUT=" +
-                                                     (scratch / "answers.txt").wstring());
-    ASSERT_EQ(outcome.exit_code, 0u);
-    const std::string answers = read_file(scratch / "answers.txt");
-    std::size_t at = 0;
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.why);
-        const std::size_t end = answers.find('\n', at);
-        ASSERT_NE(end, std::string::npos) << "no answer";
-        EXPECT_EQ(answers.substr(at, end - at), row.answer) << row.line;
-        at = end + 1;
-    }
+    expect_probe_answers(scratch, cases);
+}
+
+// The folders above the install folder, decided by their descriptors alone: C:\ and Program Files
+// as Windows ships them pass; an owner or an entry for anyone else with a right to rename, delete or
+// re-permit the folder itself fails it. Adding files and folders (every user may in C:\) and
+// inherit-only entries (about the folders below, judged there) do not.
+TEST(SetupProgramFolderRights, OnlyAdministratorsMayRenameOrRepermitAFolderAboveTheInstallFolder) {
+    const std::string trusted_installer = "S-1-5-80-956008885-3418522649-1831038044-1850731936-2078116480";
+    const std::string user = "S-1-5-21-1-2-3-1001";
+    const std::string admins_only = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    const fs::path scratch = fresh_scratch("FolderRightsAbove");
+    const std::vector<ProbeCase> cases = {
+        {"above-sddl O:" + trusted_installer +
+             "D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;"
+             "AU)",
+         "0", "C:\\ as Windows ships it: authenticated users may create folders"},
+        {"above-sddl O:SYD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)"
+         "(A;;0x6;;;AU)",
+         "0", "C:\\ owned by SYSTEM, where users may add files and folders"},
+        {"above-sddl O:" + trusted_installer + "D:P(A;;FA;;;" + trusted_installer + ")(A;CIIO;GA;;;" +
+             trusted_installer +
+             ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+             "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)"
+             "(A;OICIIO;GXGR;;;AC)",
+         "0", "Program Files as Windows ships it"},
+        {"above-sddl O:BA" + admins_only, "0", "what the setup program makes"},
+        {"above-sddl O:BAD:P(A;;GW;;;AU)(A;;FA;;;SY)", "0", "generic write adds, nothing more"},
+        {"above-sddl O:BAD:P(A;OICIIO;GA;;;BU)(A;;FA;;;SY)", "0",
+         "users' full control is for the folders below"},
+        {"above-sddl O:BAD:P(A;;FA;;;OW)", "0", "owner rights: the owner, an administrator"},
+        {"above-sddl O:BAD:P(D;;SD;;;AU)(A;;FA;;;SY)", "0", "a denial alone"},
+        {"above-sddl O:BAD:P", "0", "an empty DACL lets no one in"},
+        {"above-sddl O:" + user + admins_only, "1", "a user made it: the owner may re-permit it"},
+        {"above-sddl O:BU" + admins_only, "1", "owned by Users"},
+        {"above-sddl O:OW" + admins_only, "1", "owner rights cannot stand for an owner"},
+        {"above-sddl " + admins_only, "1", "no owner"},
+        {"above-sddl O:BA", "1", "no DACL in the descriptor"},
+        {"above-null S-1-5-32-544", "1", "a NULL DACL lets everyone in"},
+        {"above-sddl O:BAD:P(A;;SD;;;AU)", "1", "authenticated users may delete or rename it"},
+        {"above-sddl O:BAD:P(A;;0x40;;;BU)", "1", "users may delete or rename what it holds"},
+        {"above-sddl O:BAD:P(A;;WD;;;WD)", "1", "everyone may change its DACL"},
+        {"above-sddl O:BAD:P(A;;WO;;;IU)", "1", "interactive users may take it over"},
+        {"above-sddl O:BAD:P(A;;GA;;;" + user + ")", "1", "one user gets generic all"},
+        {"above-sddl O:BAD:P(A;OICI;0x1301bf;;;AU)", "1", "authenticated users may modify it, as under C:\\"},
+        {"above-sddl O:BAD:P(A;CI;SD;;;CO)", "1", "an entry for whoever creates a folder, on this one too"},
+        {"above-sddl O:BAD:P(D;;SD;;;BU)(A;;SD;;;BU)", "1", "a denial is not relied upon"},
+    };
+    expect_probe_answers(scratch, cases);
+}
+
+// The walk itself over folders of the Wine prefix: each existing folder above the install folder,
+// nearest first, up to the drive's root; folders still to be made are skipped.
+TEST(SetupProgramFolderRights, ChecksEveryExistingFolderAboveTheInstallFolderUpToTheDrivesRoot) {
+    const fs::path scratch = fresh_scratch("FolderRightsWalk");
+    const fs::path foreign = foreign_folders() / "foreign";
+    const auto above = [](const fs::path& folder) { return "above " + folder.string(); };
+    const std::vector<ProbeCase> cases = {
+        {above(scratch / "Velkora"), "0", "a folder below the build's own"},
+        {above(scratch / "not" / "made" / "yet" / "Velkora"), "0", "folders to be made are skipped"},
+        {above(known_folder(FOLDERID_ProgramFilesX64) / "Velkora"), "0",
+         "Program Files and the drive's root"},
+        {above(fs::path("C:\\")), "0", "a drive's root has nothing above it"},
+        {above(foreign / "Velkora"), "1 " + foreign.string(), "a folder another account owns"},
+        {above(foreign / "inner" / "Velkora"), "1 " + foreign.string(), "further up"},
+        {above(foreign / "inner" / "not" / "made" / "Velkora"), "1 " + foreign.string(),
+         "further up, past folders to be made"},
+        {"above " + (foreign_folders() / "plain").string() + "\\..\\foreign\\.\\Velkora",
+         "1 " + foreign.string(), "the path as the system resolves it"},
+        {above(foreign_folders() / "link" / "Velkora"), "2 " + (foreign_folders() / "link").string(),
+         "a link"},
+        {above(foreign_folders() / "a file" / "Velkora"), "2 " + (foreign_folders() / "a file").string(),
+         "a file"},
+        {"above \\\\server\\share\\Velkora", "4 \\\\server\\share\\Velkora", "not on a drive"},
+    };
+    expect_probe_answers(scratch, cases);
 }
 
 TEST_F(SetupProgram, OverAnInstalledCopyItUpdatesThatCopyWhateverFolderItIsGiven) {

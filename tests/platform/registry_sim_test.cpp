@@ -1,11 +1,14 @@
 // What only the simulated registry does: its file, its first-run contents and its test hooks.
 
 #include "base/utf.hpp"
+#include "helpers/file_faults.hpp"
 #include "platform/registry.hpp"
 #include "platform/registry_testing.hpp"
 #include "registry_test_util.hpp"
 #include "scratch_registry.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -112,9 +116,37 @@ std::map<std::string, std::string> files_beside(const std::filesystem::path& fil
     return files;
 }
 
-// The seed stands in for a file it cannot read, so the first change would write the seed over it and lose
-// every value it holds: it is kept beside, byte for byte, never over an earlier one.
-TEST_F(SimulatedRegistry, AnUnreadableFileCountsAsAFirstRunAndIsKeptAsideAtTheNextChange) {
+// A read that fails says nothing of what the file holds: seeding a typical PC over it would lose every
+// value at the first change. Every call fails instead, and nothing is written, until the file reads again.
+TEST_F(SimulatedRegistry, AFileThatCannotBeReadFailsEveryCallAndIsNeitherSeededOverNorKeptAside) {
+    ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"w", reg_type::binary, {7}));
+    const auto file = testing::registry_file();
+    const std::string whole = file_bytes(file);
+    for (const auto& [error, code] : std::vector<std::pair<int, std::uint32_t>>{
+             {EIO, win_error::read_fault}, {EACCES, win_error::access_denied}}) {
+        SCOPED_TRACE(code);
+        reload();
+        {
+            velkora::testing::FailingReads failing(file, error);
+            const auto opened = reg_open(RegRoot::LocalMachine, current_version, reg_access::read);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error().code, code);
+            const auto created =
+                reg_create(RegRoot::CurrentUser, scratch.path(u"New"), reg_access::all_access);
+            ASSERT_FALSE(created);
+            EXPECT_EQ(created.error().code, code);
+        }
+        EXPECT_EQ(file_bytes(file), whole);
+        EXPECT_TRUE(files_beside(file).empty());
+        auto key = reg_open(RegRoot::CurrentUser, scratch.path(), reg_access::read);
+        ASSERT_TRUE(key) << "read again once the file reads";
+        EXPECT_EQ(reg_query(*key, u"w").value(), (RegValue{reg_type::binary, {7}}));
+    }
+}
+
+// A whole file that is not one of ours counts as a first run, so the first change would write the seed over
+// it and lose every value it holds: it is kept beside, byte for byte, never over an earlier one.
+TEST_F(SimulatedRegistry, AFileThatIsNotOursCountsAsAFirstRunAndIsKeptAsideAtTheNextChange) {
     ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"w", reg_type::binary, {1}));
     const auto file = testing::registry_file();
     const std::string whole_elsewhere = file_bytes(file);
@@ -158,6 +190,46 @@ TEST_F(SimulatedRegistry, AnUnreadableFileCountsAsAFirstRunAndIsKeptAsideAtTheNe
     reload();
     ASSERT_TRUE(reg_set(open_or_fail(RegRoot::CurrentUser, scratch.path()), u"v", reg_type::binary, {2}));
     EXPECT_EQ(files_beside(file).size(), kept.size());
+}
+
+// A write is on disk only once the folder holding the rename is: a folder sync that fails fails the write
+// (and the value stays as it was), unless the file system cannot sync folders at all.
+TEST_F(SimulatedRegistry, AWriteWhoseFolderSyncFailsFailsUnlessTheFileSystemCannotSyncFolders) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {0}));
+    for (const auto& [error, fails] : std::vector<std::pair<int, bool>>{{EIO, true}, {EINVAL, false}}) {
+        SCOPED_TRACE(error);
+        {
+            velkora::testing::FailingFolderSyncs failing(testing::registry_file().parent_path(), error);
+            EXPECT_EQ(!reg_set(key, u"n", reg_type::binary, {1}), fails);
+        }
+        EXPECT_EQ(reg_query(key, u"n").value(),
+                  (RegValue{reg_type::binary, {static_cast<std::uint8_t>(!fails)}}));
+        ASSERT_TRUE(reg_set(key, u"n", reg_type::binary, {0}));
+    }
+}
+
+// The new file is written whole before the one that is not ours moves: a write that fails (here past a
+// file-size limit, as on a full disk) leaves that file under its name and nothing kept aside.
+TEST_F(SimulatedRegistry, AFileThatIsNotOursStaysUnderItsNameWhenTheNewOneCannotBeWritten) {
+    const auto file = testing::registry_file();
+    const std::string not_ours = "{\"HKEY_CURRENT_USER\": [";
+    write_bytes(file, not_ours);
+    reload();
+    auto key = reg_open(RegRoot::CurrentUser, u"Control Panel\\Mouse", reg_access::all_access);
+    ASSERT_TRUE(key) << "seeded: opening it writes nothing";
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const auto written = reg_set(*key, u"v", reg_type::binary, {1});
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file_bytes(file), not_ours);
+    EXPECT_TRUE(files_beside(file).empty());
 }
 
 TEST_F(SimulatedRegistry, TheFileIsRewrittenWithoutLeavingTemporaryFiles) {

@@ -16,7 +16,7 @@
 namespace velkora::shell {
 
 void PrintTo(MessageRefusal refusal, std::ostream* out) {
-    constexpr std::array<const char*, 3> names{"too_large", "no_key", "malformed"};
+    constexpr std::array<const char*, 4> names{"too_large", "no_key", "malformed", "too_many"};
     *out << names.at(static_cast<std::size_t>(refusal));
 }
 
@@ -307,6 +307,23 @@ TEST(PageMessage, ReadsTheKeyFirstAndNothingElseOfAMessageWithoutIt) {
         const std::string frame = call + "\"\"}";
         return call + "\"" + std::string(size - frame.size(), 'x') + "\"}";
     };
+    // The message, its key, id and command and the list of its arguments count five values; the list
+    // holds the rest.
+    const auto call_with_values = [&](std::size_t values) {
+        std::string list = "[0";
+        for (std::size_t at = 1; at < values - 5; ++at) {
+            list += ",0";
+        }
+        return call + list + "]}";
+    };
+    // The arguments are one object of `members` members.
+    const auto call_with_members = [&](std::size_t members) {
+        std::string object = "{";
+        for (std::size_t at = 0; at < members; ++at) {
+            object += (at == 0 ? "\"" : ",\"") + std::to_string(at) + "\":0";
+        }
+        return call + object + "}}";
+    };
     const struct {
         const char* why;
         std::string text;
@@ -326,6 +343,14 @@ TEST(PageMessage, ReadsTheKeyFirstAndNothingElseOfAMessageWithoutIt) {
         {"the key alone", R"({"key":")" + key->text() + R"("})", MessageRefusal::no_key},
         {"the key, then text that is no JSON", keyed + R"("id":1,"cmd":)", MessageRefusal::malformed},
         {"the key, then no command", keyed + R"("id":1})", MessageRefusal::malformed},
+        {"the key, then 160,000 members", keyed + R"("id":7,"cmd":"list_tweaks","args":)" + many_members() + "}",
+         MessageRefusal::too_many},
+        {"the key, then as many values as the bound", call_with_values(page_message_values), std::nullopt},
+        {"the key, then one value more", call_with_values(page_message_values + 1), MessageRefusal::too_many},
+        {"the key, then an object as wide as the bound", call_with_members(page_message_members),
+         std::nullopt},
+        {"the key, then one member more", call_with_members(page_message_members + 1),
+         MessageRefusal::too_many},
         {"the key, at the size bound", call_of_size(page_message_limit), std::nullopt},
         {"the key, a byte over the size bound", call_of_size(page_message_limit + 1),
          MessageRefusal::too_large},

@@ -401,6 +401,25 @@ TEST(WebView2Host, ReservesOneMebibyteForTheMainThreadsStack) {
     EXPECT_EQ(nt.OptionalHeader.SizeOfStackReserve, 1024u * 1024u);
 }
 
+// A call still running when the window closes (an update download) sends on its channel and answers
+// once the application, and with it the host, has gone: a program of the tests' own, assembled as
+// start-up assembles velkora.exe, holds the call on a worker until then.
+TEST(WebView2Host, ACallStillRunningWhenTheWindowClosesTouchesNothingOnceTheHostHasGone) {
+    const fs::path held_call_program = testing::own_folder() / VELKORA_HELD_CALL_PROGRAM;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const testing::TempFolder folder;
+        fs::copy_file(held_call_program, folder.path() / "held_call_program.exe");
+        fs::copy_file(stand_in, folder.path() / "WebView2Loader.dll");
+        std::ofstream(folder.path() / "scenario.txt") << "held-call";
+        const auto ran = platform::run_child(folder.path() / "held_call_program.exe", "held_call_program", {});
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_EQ(ran->exit_code, 0u) << ran->out << ran->err;
+        EXPECT_NE(ran->out.find("the held call answered after the application had gone"), std::string::npos)
+            << ran->out << ran->err;
+    }
+}
+
 TEST(WindowPlacement, MovesTheWindowAsLittleAsNeededIntoTheWorkAreaAndNeverResizesIt) {
     struct Case {
         const char* comment;

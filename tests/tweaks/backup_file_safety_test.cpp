@@ -167,8 +167,14 @@ TEST(BackupFile, AnUnreadableFileIsKeptBesideTheNewOneByteForByte) {
         BackupMap map = loaded.entries;
         EXPECT_TRUE(map.empty()) << "the visible behaviour stays: it loads as empty";
         map.emplace(why, PowerPlan{"p", "c", true});
-        ASSERT_TRUE(save_backup(map, loaded.found));
+        BackupFile file{loaded.found, std::nullopt};
+        ASSERT_TRUE(save_backup(map, file));
         EXPECT_EQ(sandbox.file_bytes(), backup_text(map));
+        ASSERT_TRUE(file.kept) << "the save says where it kept the file";
+        EXPECT_EQ(read_file(*file.kept), bytes);
+        // A second save of the same operation replaces its own new file, which it does not keep.
+        ASSERT_TRUE(save_backup(map, file));
+        EXPECT_EQ(file.found, BackupFound::Read);
         kept_bytes.insert(bytes);
     }
     EXPECT_EQ(bytes_of(kept_aside(sandbox)), kept_bytes)
@@ -274,7 +280,7 @@ TEST(BackupFile, AFileHeldPastTheRetriesThroughTheSaveIsNeitherReplacedNorMoved)
     ExclusiveHold hold(sandbox.file());
     ASSERT_TRUE(hold.held());
     const LoadedBackup loaded = load_backup();
-    ASSERT_EQ(loaded.found, BackupFound::Unreadable);
+    ASSERT_EQ(loaded.found, BackupFound::ReadFailed);
     const auto saved = save_backup({{"t", Registry{}}}, loaded.found);
     hold.release();
     ASSERT_FALSE(saved);
@@ -284,8 +290,8 @@ TEST(BackupFile, AFileHeldPastTheRetriesThroughTheSaveIsNeitherReplacedNorMoved)
 }
 #endif
 
-// Whatever lies at the file's place by the time of the save (the file once a hold on it has ended, or a
-// whole file that another copy has written since), the save keeps it aside when the load found it
+// Whatever lies at the file's place by the time of the save (a whole file that another copy has written
+// since), the save keeps it aside when the load found it
 // unreadable: a second look that found it readable would let the save write a one-entry map over it.
 TEST(BackupFile, TheSaveKeepsAsideWhatTheLoadCouldNotReadWhateverLiesThereByThen) {
     const std::string whole = backup_text({{"a", PowerPlan{"p", "c", true}}, {"b", Registry{}}});
@@ -304,16 +310,6 @@ TEST(BackupFile, TheSaveKeepsAsideWhatTheLoadCouldNotReadWhateverLiesThereByThen
              sandbox.write(whole);
          }},
     };
-#ifdef _WIN32
-    std::optional<ExclusiveHold> hold;
-    cases.push_back({"held without sharing past the read's retries, then let go",
-                     [&](const BackupSandbox& sandbox) {
-                         sandbox.write(whole);
-                         hold.emplace(sandbox.file());
-                         ASSERT_TRUE(hold->held());
-                     },
-                     [&](const BackupSandbox&) { hold.reset(); }});
-#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BackupSandbox sandbox;
@@ -341,8 +337,8 @@ TEST(BackupFile, AnApplyOverAFileItCouldNotReadKeepsThatFileBeside) {
     EXPECT_EQ(after.size(), 1u);
     EXPECT_TRUE(after.contains("game_mode"));
 #ifdef _WIN32
-    // A hold that outlasts the load's retries and ends while the save waits: no entry of the file is lost,
-    // whichever of the two the hold outlasted on this machine.
+    // A hold that outlasts the load's retries is no corrupt file: the apply is refused, and neither the
+    // file nor the registry changes.
     const BackupMap held_entries = map_of("held", 3);
     const std::string held_bytes = backup_text(held_entries);
     ASSERT_TRUE(revert_by_id("game_mode"));
@@ -351,13 +347,14 @@ TEST(BackupFile, AnApplyOverAFileItCouldNotReadKeepsThatFileBeside) {
     {
         MomentaryHold hold(sandbox.file(), hold_past_the_retries);
         ASSERT_TRUE(hold.held());
-        ASSERT_TRUE(apply_by_id("game_mode"));
+        const auto refused = apply_by_id("game_mode");
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().text.starts_with("Não foi possível ler o backup"))
+            << refused.error().text;
     }
-    const BackupMap now = load_backup().entries;
-    const bool all_in_the_file =
-        std::ranges::all_of(held_entries, [&](const auto& entry) { return now.contains(entry.first); });
-    EXPECT_TRUE(all_in_the_file || bytes_of(kept_aside(sandbox)) == std::set{held_bytes});
-    EXPECT_TRUE(now.contains("game_mode"));
+    EXPECT_EQ(sandbox.file_bytes(), held_bytes);
+    EXPECT_TRUE(files_beside(sandbox).empty());
+    EXPECT_FALSE(testing::value_at(Hive::Hkcu, R"(Software\Microsoft\GameBar)", "AllowAutoGameMode"));
 #endif
 }
 

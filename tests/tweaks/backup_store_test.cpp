@@ -1,9 +1,11 @@
+#include "platform/backup_files.hpp"
 #include "tweaks/backup_json.hpp"
 #include "tweaks/backup_store.hpp"
 #include "tweaks_test_support.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 #ifdef _WIN32
 #include "platform/win32/windows.hpp"
@@ -248,6 +250,15 @@ TEST(BackupStore, ALoadSaysWhetherTheFileWasMissingReadOrUnreadable) {
          [](const BackupSandbox& sandbox) { std::filesystem::create_directories(sandbox.file()); },
          BackupFound::Unreadable,
          {}},
+#ifndef _WIN32
+        {"a FIFO where the file should be: not waited for",
+         [](const BackupSandbox& sandbox) {
+             std::filesystem::create_directories(sandbox.folder());
+             ::mkfifo(sandbox.file().c_str(), 0600);
+         },
+         BackupFound::Unreadable,
+         {}},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,41 +287,52 @@ TEST(BackupStore, TheFileHoldsExactlyTwoBracesOnceTheLastEntryIsGone) {
     EXPECT_EQ(sandbox.file_bytes(), "{}");
 }
 
-TEST(BackupStore, LiesUnderAppDataOrElseTheTemporaryFolder) {
-    testing::ScratchFolder temp;
-    testing::ScopedNativeEnvironment tmpdir(VELKORA_NATIVE_TEXT("TMPDIR"), temp.path().native());
-    testing::ScopedNativeEnvironment tmp(VELKORA_NATIVE_TEXT("TMP"), temp.path().native());
-    testing::ScopedNativeEnvironment temp_env(VELKORA_NATIVE_TEXT("TEMP"), temp.path().native());
-    const auto under = [](const std::filesystem::path& base) {
-        return (base / "Velkora" / "backup.json").lexically_normal();
-    };
+#ifndef _WIN32
+// The temporary folder is emptied at every boot, which would leave every tweak applied with no backup.
+TEST(BackupStore, LiesUnderAppDataOrElseInTheUsersStateFolderNeverInTheTemporaryFolder) {
+    testing::ScratchFolder temp, state, home;
+    testing::ScopedNativeEnvironment tmpdir("TMPDIR", temp.path().native());
+    testing::ScopedNativeEnvironment home_env("HOME", home.path().native());
     {
-        SCOPED_TRACE("APPDATA set");
+        SCOPED_TRACE("APPDATA set: the Windows layout");
         BackupSandbox sandbox;
         EXPECT_EQ(backup_path().lexically_normal(), sandbox.file().lexically_normal());
     }
     {
-        SCOPED_TRACE("APPDATA unset");
-        testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), std::nullopt);
-        EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
-        ASSERT_TRUE(save_backup({}, BackupFound::Missing));
-        EXPECT_EQ(read_file(under(temp.path())), "{}");
-    }
-    {
         SCOPED_TRACE("APPDATA empty: relative to the current folder");
-        testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), testing::NativeText());
+        testing::ScopedNativeEnvironment appdata("APPDATA", testing::NativeText());
         EXPECT_EQ(backup_path(), std::filesystem::path("Velkora") / "backup.json");
     }
-    {
-        SCOPED_TRACE("APPDATA not valid Unicode");
-#ifdef _WIN32
-        testing::ScopedNativeEnvironment appdata(L"APPDATA", std::wstring(L"C:\\bad\xD800"));
-#else
-        testing::ScopedNativeEnvironment appdata("APPDATA", std::string("/bad\xff"));
-#endif
-        EXPECT_EQ(backup_path().lexically_normal(), under(temp.path()));
+    testing::ScopedNativeEnvironment appdata("APPDATA", std::nullopt);
+    const std::vector<std::tuple<const char*, std::optional<std::string>, std::filesystem::path>> cases{
+        {"XDG_STATE_HOME set", state.path().native(), state.path() / "velkora" / "backup.json"},
+        {"XDG_STATE_HOME unset", std::nullopt, home.path() / ".local" / "state" / "velkora" / "backup.json"},
+        {"XDG_STATE_HOME relative: ignored", std::string("relative/state"),
+         home.path() / ".local" / "state" / "velkora" / "backup.json"},
+    };
+    for (const auto& [what, state_home, expected] : cases) {
+        SCOPED_TRACE(what);
+        testing::ScopedNativeEnvironment xdg("XDG_STATE_HOME", state_home);
+        EXPECT_EQ(backup_path(), expected);
+        ASSERT_TRUE(save_backup({}, BackupFound::Missing));
+        EXPECT_EQ(read_file(expected), "{}");
+        EXPECT_EQ(load_backup().found, BackupFound::Read);
     }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "nothing in the temporary folder";
 }
+#else
+// The known folder is the system's answer; APPDATA is the user's to set, and counts only where the system
+// has none to give.
+TEST(BackupStore, LiesUnderTheRoamingAppDataKnownFolderWhateverAppDataSays) {
+    BackupSandbox sandbox;
+    testing::ScratchFolder elsewhere;
+    testing::ScopedNativeEnvironment appdata(L"APPDATA", elsewhere.path().native());
+    EXPECT_EQ(backup_path().lexically_normal(), sandbox.file().lexically_normal());
+    ASSERT_TRUE(save_backup({}, BackupFound::Missing));
+    EXPECT_EQ(sandbox.file_bytes(), "{}");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+#endif
 
 TEST(BackupStore, AFileWhereTheFolderShouldBeFailsEverySaveWithTheSystemTextAlone) {
     BackupSandbox sandbox;
@@ -392,32 +414,42 @@ TEST(BackupStore, ATemporaryFileLeftByACrashDisturbsNeitherLoadNorTheNextSave) {
 }
 
 #ifndef _WIN32
+// A folder of ours in a place every user shares (the Windows build's last resort: on Linux the backup
+// never lies there) is made private, and one a link or someone else's is refused.
 class SharedTempFolder : public ::testing::Test {
   protected:
     testing::ScratchFolder temp;
-    testing::ScopedNativeEnvironment tmpdir{"TMPDIR", temp.path().native()};
-    testing::ScopedNativeEnvironment appdata{"APPDATA", std::nullopt};
     std::filesystem::path folder = temp.path() / "Velkora";
+
+    std::string save() const {
+        auto created = platform::create_folders(folder, platform::FolderPlace::Shared);
+        if (!created) {
+            return created.error().message();
+        }
+        auto replaced = platform::replace_file(folder, "backup.json", "{}", platform::FolderPlace::Shared,
+                                               platform::OldFile::Replace);
+        return replaced ? std::string() : replaced.error().message();
+    }
+    std::string load() const {
+        auto read = platform::read_whole_file(folder, "backup.json", platform::FolderPlace::Shared);
+        return read ? std::string() : read.error().message();
+    }
 };
 
 TEST_F(SharedTempFolder, IsCreatedPrivateToTheUser) {
-    ASSERT_TRUE(save_backup({}, BackupFound::Missing));
+    ASSERT_EQ(save(), "");
     struct stat status {};
     ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(load_backup().entries, BackupMap{});
+    EXPECT_EQ(load(), "");
 }
 
 TEST_F(SharedTempFolder, ThatIsALinkLeadsNowhere) {
     testing::ScratchFolder elsewhere;
     std::filesystem::create_directory_symlink(elsewhere.path(), folder);
     testing::write_file(elsewhere.path() / "backup.json", R"({"t":{"kind":"Registry","entries":[]}})");
-
-    const LoadedBackup loaded = load_backup();
-    EXPECT_TRUE(loaded.entries.empty());
-    const auto saved = save_backup({}, loaded.found);
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
+    EXPECT_NE(load(), "");
+    EXPECT_EQ(save(), "Access is denied. (os error 5)");
     EXPECT_EQ(read_file(elsewhere.path() / "backup.json"), R"({"t":{"kind":"Registry","entries":[]}})");
 }
 
@@ -429,12 +461,8 @@ TEST_F(SharedTempFolder, ThatBelongsToSomeoneElseLeadsNowhere) {
     testing::write_file(folder / "backup.json", R"({"t":{"kind":"Registry","entries":[]}})");
     ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
     ASSERT_EQ(::chown((folder / "backup.json").c_str(), 12345, 12345), 0);
-
-    const LoadedBackup loaded = load_backup();
-    EXPECT_TRUE(loaded.entries.empty());
-    const auto saved = save_backup({}, loaded.found);
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().text, "Access is denied. (os error 5)");
+    EXPECT_EQ(load(), "Access is denied. (os error 5)");
+    EXPECT_EQ(save(), "Access is denied. (os error 5)");
 }
 #endif
 

@@ -10,6 +10,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/win32/windows.hpp"
+#endif
 
 namespace velkora::tweaks::testing {
 
@@ -56,7 +61,52 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// APPDATA pointed at a scratch folder: the backup file lies in <scratch>/Velkora/backup.json.
+#ifdef _WIN32
+// The user's Roaming AppData known folder pointed elsewhere for the object's life, as the shell's own
+// "User Shell Folders" value does (the tweaks tests run alone, so no other program of the prefix sees it).
+class RoamingAppDataRedirect {
+  public:
+    explicit RoamingAppDataRedirect(const std::filesystem::path& folder) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, L"AppData", nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+            old_.resize(size);
+            had_ = RegQueryValueExW(key_, L"AppData", nullptr, &type_, old_.data(), &size) == ERROR_SUCCESS;
+        }
+        const std::wstring value = folder.native();
+        RegSetValueExW(key_, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    RoamingAppDataRedirect(const RoamingAppDataRedirect&) = delete;
+    RoamingAppDataRedirect& operator=(const RoamingAppDataRedirect&) = delete;
+    ~RoamingAppDataRedirect() {
+        if (key_ == nullptr) {
+            return;
+        }
+        if (had_) {
+            RegSetValueExW(key_, L"AppData", 0, type_, old_.data(), static_cast<DWORD>(old_.size()));
+        } else {
+            RegDeleteValueW(key_, L"AppData");
+        }
+        RegCloseKey(key_);
+    }
+
+  private:
+    static constexpr const wchar_t* key_path =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    HKEY key_ = nullptr;
+    DWORD type_ = REG_EXPAND_SZ;
+    bool had_ = false;
+    std::vector<BYTE> old_;
+};
+#endif
+
+// APPDATA (and on Windows the Roaming AppData known folder, which wins over it) pointed at a scratch
+// folder: the backup file lies in <scratch>/Velkora/backup.json.
 class BackupSandbox {
   public:
     BackupSandbox() : appdata_(VELKORA_NATIVE_TEXT("APPDATA"), folder_.path().native()) {}
@@ -68,6 +118,9 @@ class BackupSandbox {
   private:
     ScratchFolder folder_;
     ScopedNativeEnvironment appdata_;
+#ifdef _WIN32
+    RoamingAppDataRedirect known_folder_{folder_.path()};
+#endif
 };
 
 } // namespace velkora::tweaks::testing

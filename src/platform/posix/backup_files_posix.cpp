@@ -3,6 +3,7 @@
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/temporary_files.hpp"
+#include "platform/posix/user_state_folder.hpp"
 #include "platform/scope_exit.hpp"
 
 #include <cerrno>
@@ -42,31 +43,49 @@ OsResult<unique_fd> open_folder(const std::filesystem::path& folder, FolderPlace
     return fd;
 }
 
-OsResult<void> create_folder(const std::filesystem::path& folder, mode_t mode) {
+// The parent's entry for a folder just made reaches the disk with the parent.
+OsResult<void> sync_parent(const std::filesystem::path& folder) {
+    const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
+    unique_fd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return errno_failure("open");
+    }
+    return posix::sync_folder(fd.get());
+}
+
+bool is_folder(const std::filesystem::path& folder) {
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether this call made the folder (false: it was there already).
+OsResult<bool> make_folder(const std::filesystem::path& folder, mode_t mode) {
     if (::mkdir(folder.c_str(), mode) == 0) {
-        return {};
+        return true;
     }
     const int error = errno;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return {};
+    if (is_folder(folder)) {
+        return false;
     }
     return os_failure("mkdir", win_error_from_errno(error));
 }
 
 OsResult<void> create_with_parents(const std::filesystem::path& folder, mode_t mode) {
-    if (folder.empty()) {
+    if (folder.empty() || is_folder(folder)) {
         return {};
     }
-    if (::mkdir(folder.c_str(), mode) == 0) {
-        return {};
-    }
-    if (errno == ENOENT && folder.has_parent_path() && folder.parent_path() != folder) {
+    auto made = make_folder(folder, mode);
+    if (!made && made.error().code == win_error::file_not_found && folder.has_parent_path() &&
+        folder.parent_path() != folder) {
         if (auto parent = create_with_parents(folder.parent_path(), 0777); !parent) {
             return parent;
         }
+        made = make_folder(folder, mode);
     }
-    return create_folder(folder, mode);
+    if (!made) {
+        return std::unexpected(made.error());
+    }
+    return *made ? sync_parent(folder) : OsResult<void>{};
 }
 
 OsResult<void> write_all(int fd, std::string_view bytes) {
@@ -107,6 +126,13 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
     return joined;
 }
 
+TweaksFolder tweaks_folder() {
+    if (auto appdata = appdata_folder()) {
+        return {join_path(*appdata, "Velkora"), FolderPlace::Own};
+    }
+    return {posix::user_state_folder(), FolderPlace::Own};
+}
+
 OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace place) {
     if (auto created = create_with_parents(folder, place == FolderPlace::Shared ? 0700 : 0777); !created) {
         return created;
@@ -123,17 +149,26 @@ OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace p
     return {};
 }
 
-OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::string_view name,
-                                      FolderPlace place) {
+OsResult<WholeFile> read_whole_file(const std::filesystem::path& folder, std::string_view name,
+                                    FolderPlace place) {
     auto dir = open_folder(folder, place);
     if (!dir) {
         return std::unexpected(dir.error());
     }
-    unique_fd fd(::openat(dir->get(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waits: a FIFO opens at once, and is then refused with every other file that is not regular.
+    unique_fd fd(
+        ::openat(dir->get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         return errno_failure("openat");
     }
-    std::string bytes;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return errno_failure("fstat");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return WholeFile{{}, false};
+    }
+    WholeFile file;
     char buffer[65536];
     while (true) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -141,17 +176,18 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::
             if (errno == EINTR) {
                 continue;
             }
-            return errno_failure("read");
+            // An I/O error here is one of reading, not of writing as elsewhere.
+            return errno == EIO ? os_failure("read", win_error::read_fault) : errno_failure("read");
         }
         if (got == 0) {
-            return bytes;
+            return file;
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        file.bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
-                            std::string_view bytes, FolderPlace place) {
+OsResult<std::optional<std::string>> replace_file(const std::filesystem::path& folder, std::string_view name,
+                                                  std::string_view bytes, FolderPlace place, OldFile old) {
     auto dir = open_folder(folder, place);
     if (!dir) {
         return std::unexpected(dir.error());
@@ -159,7 +195,7 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     const std::string target(name);
     const std::string temporary_prefix = "." + target + ".";
     posix::remove_leftovers(dir->get(), temporary_prefix, ".tmp");
-    auto temporary = posix::create_temporary(dir->get(), temporary_prefix, ".tmp", 0666);
+    auto temporary = posix::create_temporary(dir->get(), temporary_prefix, ".tmp", 0600);
     if (!temporary) {
         return std::unexpected(temporary.error());
     }
@@ -168,43 +204,37 @@ OsResult<void> replace_file(const std::filesystem::path& folder, std::string_vie
     scope_exit remove_temporary([&] { ::unlinkat(dir->get(), temporary->name.c_str(), 0); });
 
     if (auto written = write_all(fd, bytes); !written) {
-        return written;
+        return std::unexpected(written.error());
     }
     if (::fsync(fd) != 0) {
         return errno_failure("fsync");
     }
+    // Only now, with the new file whole on disk, is the old one kept.
+    std::optional<std::string> kept;
+    if (old == OldFile::KeepAside) {
+        auto aside = posix::keep_aside(dir->get(), target);
+        if (!aside) {
+            return std::unexpected(aside.error());
+        }
+        kept = std::move(*aside);
+    }
     // Still held while it is moved: until then a sweep elsewhere must leave it alone.
     if (::renameat(dir->get(), temporary->name.c_str(), dir->get(), target.c_str()) != 0) {
-        return errno_failure("renameat");
+        const auto failed = errno_failure("renameat");
+        // Moved back under its name, or, kept as a second link, that link dropped: as if nothing was kept.
+        if (kept &&
+            ::renameat2(dir->get(), kept->c_str(), dir->get(), target.c_str(), RENAME_NOREPLACE) != 0 &&
+            errno == EEXIST) {
+            ::unlinkat(dir->get(), kept->c_str(), 0);
+        }
+        return failed;
     }
     remove_temporary.release();
-    // The rename itself reaches the disk with the folder; a failure here leaves the new file in place.
-    ::fsync(dir->get());
-    return {};
-}
-
-OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
-                              FolderPlace place) {
-    auto dir = open_folder(folder, place);
-    if (!dir) {
-        return std::unexpected(dir.error());
+    // The rename itself reaches the disk with the folder.
+    if (auto synced = posix::sync_folder(dir->get()); !synced) {
+        return std::unexpected(synced.error());
     }
-    const std::string source(from);
-    const std::string destination(to);
-    if (::renameat2(dir->get(), source.c_str(), dir->get(), destination.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno_failure("renameat2");
-    }
-    // A file system without an exclusive rename: a second link, which refuses a taken name too.
-    if (::linkat(dir->get(), source.c_str(), dir->get(), destination.c_str(), 0) != 0) {
-        return errno_failure("linkat");
-    }
-    if (::unlinkat(dir->get(), source.c_str(), 0) != 0) {
-        return errno_failure("unlinkat");
-    }
-    return {};
+    return kept;
 }
 
 } // namespace velkora::platform

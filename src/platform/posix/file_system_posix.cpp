@@ -88,8 +88,16 @@ OsResult<Folder> Folder::open_unless_link(const NativePath& path, FolderHold) {
 }
 
 OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
+    return open_child(entry.name.data());
+}
+
+OsResult<Folder> Folder::open_subfolder_named(const NativePath& name, FolderHold) const {
+    return open_child(name.c_str());
+}
+
+OsResult<Folder> Folder::open_child(const char* name) const {
     // O_NOFOLLOW: a symbolic link put in the subfolder's place fails here instead of being entered.
-    const int fd = ::openat(descriptor(), entry.name.data(), folder_flags | O_NOFOLLOW);
+    const int fd = ::openat(descriptor(), name, folder_flags | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR) {
             return os_failure("openat", reparse_point_encountered);
@@ -117,6 +125,24 @@ OsResult<FolderListing> Folder::list() const {
     return FolderListing(stream_.get());
 }
 
+OsResult<EntryType> Folder::entry_type(const FolderEntry& entry) const {
+    switch (entry.listed_type) {
+    case DT_DIR:
+        return EntryType::directory;
+    case DT_LNK:
+        return EntryType::link;
+    case DT_REG:
+        return EntryType::file;
+    default:
+        break;
+    }
+    auto info = entry_info(entry);
+    if (!info) {
+        return std::unexpected(info.error());
+    }
+    return info->type;
+}
+
 OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     // The listing's type spares a stat where it is enough: a directory's size is never needed.
     if (entry.listed_type == DT_DIR) {
@@ -138,11 +164,18 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     return EntryInfo{EntryType::file, static_cast<std::uint64_t>(status.st_size)};
 }
 
-OsResult<void> Folder::delete_file(const FolderEntry& entry) const {
+OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
+    struct stat status {};
+    if (::fstatat(descriptor(), entry.name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno_failure("fstatat");
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return os_failure("unlinkat", win_error::access_denied);
+    }
     if (::unlinkat(descriptor(), entry.name.data(), 0) != 0) {
         return errno_failure("unlinkat");
     }
-    return {};
+    return S_ISLNK(status.st_mode) ? 0 : static_cast<std::uint64_t>(status.st_size);
 }
 
 OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {

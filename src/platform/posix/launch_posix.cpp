@@ -26,7 +26,10 @@ OsResult<pid_t> spawn(const char* program, char* const argv[], bool search_path)
 
 } // namespace
 
-OsResult<void> open_with_system_handler(const std::string& address) {
+OsResult<void> open_web_address(const std::string& address) {
+    if (!is_openable_web_address(address)) {
+        return os_failure("open_web_address", win_error::invalid_parameter);
+    }
     std::string program = "xdg-open";
     std::array<char*, 3> argv{program.data(), const_cast<char*>(address.c_str()), nullptr};
     auto pid = spawn("xdg-open", argv.data(), true);

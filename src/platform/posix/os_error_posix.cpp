@@ -7,7 +7,7 @@ namespace velkora::platform {
 
 // The Linux build speaks Windows error numbers; these are Windows' own English texts for them.
 std::string system_message(std::uint32_t code) {
-    static constexpr std::array<std::pair<std::uint32_t, const char*>, 24> messages{{
+    static constexpr std::array<std::pair<std::uint32_t, const char*>, 25> messages{{
         {0, "The operation completed successfully."},
         {2, "The system cannot find the file specified."},
         {3, "The system cannot find the path specified."},
@@ -16,6 +16,7 @@ std::string system_message(std::uint32_t code) {
         {8, "Not enough memory resources are available to process this command."},
         {15, "The system cannot find the drive specified."},
         {29, "The system cannot write to the specified device."},
+        {30, "The system cannot read from the specified device."},
         {32, "The process cannot access the file because it is being used by another process."},
         {38, "Reached the end of the file."},
         {53, "The network path was not found."},

@@ -110,6 +110,9 @@ std::optional<std::uint32_t> handle_failure(const RegKey::Impl& key, std::uint32
 
 OsResult<RegKey> reg_open(RegRoot root, std::u16string_view path, std::uint32_t access) {
     LockedSim sim = posix::lock_loaded_sim();
+    if (sim->load_failure) {
+        return std::unexpected(*sim->load_failure);
+    }
     return open_below(*sim, root, u"", sim->hive(root), path, access);
 }
 
@@ -121,6 +124,9 @@ OsResult<RegKey> reg_open(const RegKey& parent, std::u16string_view path, std::u
 
 OsResult<RegKey> reg_create(RegRoot root, std::u16string_view path, std::uint32_t access) {
     LockedSim sim = posix::lock_loaded_sim();
+    if (sim->load_failure) {
+        return std::unexpected(*sim->load_failure);
+    }
     std::shared_ptr<SimKey> node = sim->hive(root);
     std::u16string full_path;
     std::shared_ptr<SimKey> first_created_parent;

@@ -4,10 +4,10 @@
 #include "platform/posix/errno_map.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/temporary_files.hpp"
+#include "platform/posix/user_state_folder.hpp"
 #include "platform/scope_exit.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,16 +25,6 @@ std::mutex& sim_mutex() {
 SimState& sim_state() {
     static SimState state;
     return state;
-}
-
-std::filesystem::path user_state_folder() {
-    // XDG: a relative $XDG_STATE_HOME is invalid and ignored.
-    const char* state_home = std::getenv("XDG_STATE_HOME");
-    if (state_home != nullptr && state_home[0] == '/') {
-        return std::filesystem::path(state_home) / "velkora";
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".local" / "state" / "velkora";
 }
 
 constexpr std::string_view file_name = "registry.json";
@@ -61,15 +51,22 @@ bool is_missing(const OsError& error) {
 }
 
 void load(SimState& state) {
-    state.loaded = true;
     const auto file = registry_file(state);
-    const auto text = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
-    if (text && load_hives(state, *text)) {
+    const auto read = read_whole_file(file.parent_path(), file_name, FolderPlace::Own);
+    // A read that failed says nothing of what the file holds: every call fails until one succeeds, and
+    // nothing is seeded or written over it.
+    if (!read && !is_missing(read.error())) {
+        state.load_failure = read.error();
         return;
     }
-    // First run, or a file this store cannot read: a typical PC. A first run keeps it at once; an
-    // unreadable file is kept aside at the first change rather than replaced.
-    const bool first_run = !text && is_missing(text.error());
+    state.load_failure.reset();
+    state.loaded = true;
+    if (read && read->regular && load_hives(state, read->bytes)) {
+        return;
+    }
+    // First run, or a whole file that is not one this store wrote: a typical PC. A first run keeps it at
+    // once; the file is kept aside at the first change rather than replaced.
+    const bool first_run = !read;
     state.unreadable_file = !first_run;
     state.current_user = std::make_shared<SimKey>();
     state.local_machine = std::make_shared<SimKey>();
@@ -121,16 +118,8 @@ std::filesystem::path registry_file(const SimState& state) {
 OsResult<void> persist(SimState& state) {
     const auto file = registry_file(state);
     const auto folder_path = file.parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder_path, error);
-    if (error) {
-        return os_failure("mkdir", win_error_from_errno(error.value()));
-    }
-    if (state.unreadable_file) {
-        if (auto kept = move_unreadable_aside(folder_path, file_name, FolderPlace::Own); !kept) {
-            return kept;
-        }
-        state.unreadable_file = false;
+    if (auto created = create_folders(folder_path, FolderPlace::Own); !created) {
+        return created;
     }
     Json document = Json::object();
     document[current_user_key] = hive_to_json(*state.current_user);
@@ -155,13 +144,19 @@ OsResult<void> persist(SimState& state) {
     if (::fsync(temporary->fd.get()) != 0) {
         return file_failure("fsync");
     }
+    // Kept only once the new file is whole on disk: a full disk refuses the write before anything moves.
+    if (state.unreadable_file) {
+        if (auto kept = keep_aside(folder.get(), file_name); !kept) {
+            return std::unexpected(kept.error());
+        }
+    }
     if (::renameat(folder.get(), temporary->name.c_str(), folder.get(), file.filename().c_str()) != 0) {
         return file_failure("renameat");
     }
     remove_temporary.release();
+    state.unreadable_file = false;
     // The rename itself is durable once the folder is flushed.
-    ::fsync(folder.get());
-    return {};
+    return sync_folder(folder.get());
 }
 
 } // namespace velkora::platform::posix

@@ -28,7 +28,8 @@ struct SimState {
     std::shared_ptr<SimKey> local_machine;
     std::optional<std::filesystem::path> folder; // unset: the user's state folder
     bool loaded = false;
-    bool unreadable_file = false; // the loaded file could not be read: kept aside at the next write
+    bool unreadable_file = false;        // the loaded file was not one of ours: kept aside at the next write
+    std::optional<OsError> load_failure; // the last load could not read the file: nothing is loaded
     SimHooks hooks;
 
     const std::shared_ptr<SimKey>& hive(RegRoot root) const {
@@ -47,15 +48,17 @@ class LockedSim {
     SimState& state_;
 };
 
-// The lock and the state, loaded (or seeded on first run) when it was not yet.
+// The lock and the state, loaded (or seeded on first run) when it was not yet; when the file could not be
+// read, the state is not loaded and `load_failure` says why.
 LockedSim lock_loaded_sim();
 // The lock and the state as they stand, nothing loaded.
 LockedSim lock_sim();
 
 std::filesystem::path registry_file(const SimState& state);
-// Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed,
-// so a crash leaves the old file or the new one. A file that could not be read when it was loaded is
-// first moved aside as registry.json.unreadable-<UTC time>; when that fails nothing is written. Limits:
+// Rewrites the registry file whole: a temporary file in the same folder, flushed, then renamed, and the
+// folder synced, so a crash leaves the old file or the new one. A file that was not one of ours when it was
+// loaded is kept aside as registry.json.unreadable-<UTC time> once the new one is flushed, before it is put
+// in place; when that fails nothing is written. Limits:
 // each process loads the file once, so of two programs running at the same time the last one to write
 // wins.
 OsResult<void> persist(SimState& state);

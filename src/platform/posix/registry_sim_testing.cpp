@@ -35,6 +35,9 @@ std::filesystem::path registry_file() {
 
 void seed_key(RegRoot root, std::u16string_view path) {
     posix::LockedSim sim = posix::lock_loaded_sim();
+    if (!sim->loaded) {
+        return; // the file could not be read: there is nothing to seed into
+    }
     key_at(*sim->hive(root), path);
     (void)posix::persist(*sim);
 }
@@ -42,6 +45,9 @@ void seed_key(RegRoot root, std::u16string_view path) {
 void seed_value(RegRoot root, std::u16string_view path, std::u16string_view name, std::uint32_t type,
                 std::vector<std::uint8_t> bytes) {
     posix::LockedSim sim = posix::lock_loaded_sim();
+    if (!sim->loaded) {
+        return; // the file could not be read: there is nothing to seed into
+    }
     key_at(*sim->hive(root), path).set_value(name, type, std::move(bytes));
     (void)posix::persist(*sim);
 }
@@ -49,7 +55,7 @@ void seed_value(RegRoot root, std::u16string_view path, std::u16string_view name
 void delete_key(RegRoot root, std::u16string_view path) {
     posix::LockedSim sim = posix::lock_loaded_sim();
     const auto components = posix::path_components(path);
-    if (components.empty()) {
+    if (components.empty() || !sim->loaded) {
         return;
     }
     std::shared_ptr<posix::SimKey> parent = sim->hive(root);

@@ -1,11 +1,13 @@
 #include "platform/posix/temporary_files.hpp"
 
+#include "platform/backup_files.hpp"
 #include "platform/file_system.hpp"
 #include "platform/posix/errno_map.hpp"
 #include "platform/random.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,52 @@ void remove_leftovers(int folder_fd, std::string_view prefix, std::string_view s
             remove_if_unheld(folder_fd, entry->d_name);
         }
     }
+}
+
+namespace {
+
+std::unexpected<OsError> errno_failure(const char* call) {
+    return os_failure(call, win_error_from_errno(errno));
+}
+
+// A second link cannot be made: a folder, a file system without links, or a file that the kernel's link
+// protection keeps from being linked.
+bool cannot_link(int error) {
+    return error == EPERM || error == EMLINK || error == ENOTSUP || error == ENOSYS;
+}
+
+OsResult<void> link_as(int folder_fd, const std::string& name, const std::string& aside) {
+    if (::linkat(folder_fd, name.c_str(), folder_fd, aside.c_str(), 0) == 0) {
+        return {};
+    }
+    if (!cannot_link(errno)) {
+        return errno_failure("linkat");
+    }
+    if (::renameat2(folder_fd, name.c_str(), folder_fd, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    return errno_failure("renameat2");
+}
+
+} // namespace
+
+OsResult<std::optional<std::string>> keep_aside(int folder_fd, std::string_view name) {
+    const std::string own(name);
+    auto kept = place_aside(name, [&](const std::string& aside) { return link_as(folder_fd, own, aside); });
+    if (kept) {
+        return std::optional(std::move(*kept));
+    }
+    if (kept.error().code == win_error::file_not_found) {
+        return std::nullopt; // gone meanwhile: nothing left to keep
+    }
+    return std::unexpected(kept.error());
+}
+
+OsResult<void> sync_folder(int folder_fd) {
+    if (::fsync(folder_fd) == 0 || errno == EINVAL || errno == ENOTSUP) {
+        return {};
+    }
+    return errno_failure("fsync");
 }
 
 } // namespace velkora::platform::posix

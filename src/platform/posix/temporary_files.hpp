@@ -9,6 +9,7 @@
 #include "platform/os_error.hpp"
 #include "platform/posix/fd.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -29,5 +30,14 @@ OsResult<TemporaryFile> create_temporary(int folder_fd, std::string_view prefix,
 // digits between them, so an older build's process-numbered ones too) that nobody holds: only regular
 // files, never links or folders, never followed. Failures are ignored: a leftover only takes space.
 void remove_leftovers(int folder_fd, std::string_view prefix, std::string_view suffix);
+
+// Keeps what lies under `name` in the open folder under unreadable_name(name, now), or with "-2", "-3"…
+// after it, never over another: as a second link where the file system allows one, so that `name` still
+// holds it until it is replaced, else moved there. The name it was kept under; none when `name` is gone.
+OsResult<std::optional<std::string>> keep_aside(int folder_fd, std::string_view name);
+
+// Puts the open folder's entries on disk. Fails on every error but those of a file system that cannot
+// sync a folder at all (EINVAL, ENOTSUP), which have nothing more to give.
+OsResult<void> sync_folder(int folder_fd);
 
 } // namespace velkora::platform::posix

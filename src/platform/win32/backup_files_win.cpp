@@ -2,6 +2,8 @@
 #include "platform/backup_files.hpp"
 #include "platform/random.hpp"
 #include "platform/scope_exit.hpp"
+#include "platform/system_folders.hpp"
+#include "platform/user_rights.hpp"
 #include "platform/win32/file_rename_info.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
@@ -255,6 +257,131 @@ OsResult<std::pair<unique_file_handle, std::wstring>> create_temporary(const std
     }
 }
 
+// Keeps the file at `target` under an unreadable name beside it: a second link where the file system has
+// them, so that the target's name still holds it until the new file replaces it, else moved there.
+DWORD link_or_move(const std::wstring& target, const std::wstring& aside) {
+    return retry_while_held(
+        [&]() -> DWORD {
+            if (CreateHardLinkW(aside.c_str(), target.c_str(), nullptr)) {
+                return ERROR_SUCCESS;
+            }
+            const DWORD linked = GetLastError();
+            // A folder, or a file system without links (FAT): moved instead.
+            if (!lacks_rename(linked) && !(linked == ERROR_ACCESS_DENIED && is_folder(target))) {
+                return linked;
+            }
+            return MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS
+                                                                                      : GetLastError();
+        },
+        is_sharing_error);
+}
+
+OsResult<std::optional<std::string>> keep_aside(const std::wstring& target, std::string_view name) {
+    const std::wstring folder_prefix = target.substr(0, target.size() - widen(name).size());
+    auto kept = place_aside(name, [&](const std::string& aside) -> OsResult<void> {
+        const DWORD error = link_or_move(target, folder_prefix + widen(aside));
+        if (error == ERROR_SUCCESS) {
+            return {};
+        }
+        return os_failure("CreateHardLinkW", error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+    });
+    if (kept) {
+        return std::optional(std::move(*kept));
+    }
+    if (kept.error().code == ERROR_FILE_NOT_FOUND) {
+        return std::nullopt; // gone meanwhile: nothing left to keep
+    }
+    return std::unexpected(kept.error());
+}
+
+OsResult<WholeFile> read_file(const std::wstring& path) {
+    unique_file_handle file;
+    const DWORD opened = retry_while_held(
+        [&]() -> DWORD {
+            file.reset(CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return file ? ERROR_SUCCESS : GetLastError();
+        },
+        // Access denied is no hold by another program here: the file's own permissions refuse it.
+        [](DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; });
+    if (opened == ERROR_ACCESS_DENIED && is_folder(path)) {
+        return WholeFile{{}, false}; // a folder opens only for its listing
+    }
+    if (opened != ERROR_SUCCESS) {
+        return os_failure("CreateFileW", opened);
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return WholeFile{{}, false}; // a pipe or a device behind a link
+    }
+    WholeFile whole;
+    std::vector<char> buffer(65536);
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            return last_failure("ReadFile");
+        }
+        if (got == 0) {
+            return whole;
+        }
+        whole.bytes.append(buffer.data(), got);
+    }
+}
+
+OsResult<std::optional<std::string>> replace(const std::wstring& target, std::string_view name,
+                                             std::string_view bytes, OldFile old) {
+    remove_leftovers(target, widen(name));
+    auto created = create_temporary(target);
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    auto& [file, temporary] = *created;
+    // Deleted through its own handle while that is open, so that no other copy's sweep meets it half gone;
+    // by name once it has been closed.
+    scope_exit remove_temporary([&] {
+        if (file) {
+            delete_on_close(file.get());
+        } else {
+            DeleteFileW(temporary.c_str());
+        }
+    });
+    if (auto written = write_all(file.get(), bytes); !written) {
+        return std::unexpected(written.error());
+    }
+    if (!FlushFileBuffers(file.get())) {
+        return last_failure("FlushFileBuffers");
+    }
+    // Only now, with the new file whole on disk, is the old one kept.
+    std::optional<std::string> kept;
+    if (old == OldFile::KeepAside) {
+        auto aside = keep_aside(target, name);
+        if (!aside) {
+            return std::unexpected(aside.error());
+        }
+        kept = std::move(*aside);
+    }
+    if (auto moved = move_into_place(file, temporary, target); !moved) {
+        return std::unexpected(moved.error());
+    }
+    remove_temporary.release();
+    // A rename by handle is on disk once the file's buffers are flushed after it; a move by name was made
+    // write-through.
+    if (file && !FlushFileBuffers(file.get())) {
+        return last_failure("FlushFileBuffers");
+    }
+    return kept;
+}
+
+// The user's own folder is worked in with the user's own rights, so that a link an unelevated program put
+// there leads nowhere the user could not reach anyway. Without such rights nothing is done.
+template <class Work> auto as_user(Work work) -> decltype(work()) {
+    std::optional<decltype(work())> result;
+    if (!SystemUserRights().run_as_user([&] { result.emplace(work()); })) {
+        return os_failure("SetThreadToken", ERROR_CANNOT_IMPERSONATE);
+    }
+    return std::move(*result);
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> appdata_folder() {
@@ -299,91 +426,27 @@ std::filesystem::path join_path(const std::filesystem::path& base, std::string_v
     return joined;
 }
 
+TweaksFolder tweaks_folder() {
+    if (auto roaming = system_folder(SystemFolder::RoamingAppData)) {
+        return {join_path(*roaming, "Velkora"), FolderPlace::Own};
+    }
+    if (auto appdata = appdata_folder()) {
+        return {join_path(*appdata, "Velkora"), FolderPlace::Own};
+    }
+    return {join_path(temp_folder(), "Velkora"), FolderPlace::Shared};
+}
+
 OsResult<void> create_folders(const std::filesystem::path& folder, FolderPlace) {
-    return create_with_parents(folder);
+    return as_user([&] { return create_with_parents(folder); });
 }
 
-OsResult<std::string> read_whole_file(const std::filesystem::path& folder, std::string_view name,
-                                      FolderPlace) {
-    const std::wstring path = file_in(folder, name);
-    unique_file_handle file;
-    const DWORD opened = retry_while_held(
-        [&]() -> DWORD {
-            file.reset(CreateFileW(path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-            return file ? ERROR_SUCCESS : GetLastError();
-        },
-        // Access denied is no hold by another program here: the file's own permissions refuse it.
-        [](DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; });
-    if (opened != ERROR_SUCCESS) {
-        return os_failure("CreateFileW", opened);
-    }
-    std::string bytes;
-    std::vector<char> buffer(65536);
-    while (true) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            return last_failure("ReadFile");
-        }
-        if (got == 0) {
-            return bytes;
-        }
-        bytes.append(buffer.data(), got);
-    }
+OsResult<WholeFile> read_whole_file(const std::filesystem::path& folder, std::string_view name, FolderPlace) {
+    return as_user([&] { return read_file(file_in(folder, name)); });
 }
 
-OsResult<void> replace_file(const std::filesystem::path& folder, std::string_view name,
-                            std::string_view bytes, FolderPlace) {
-    const std::wstring target = file_in(folder, name);
-    const std::wstring target_name = widen(name);
-    remove_leftovers(target, target_name);
-    auto created = create_temporary(target);
-    if (!created) {
-        return std::unexpected(created.error());
-    }
-    auto& [file, temporary] = *created;
-    // Deleted through its own handle while that is open, so that no other copy's sweep meets it half gone;
-    // by name once it has been closed.
-    scope_exit remove_temporary([&] {
-        if (file) {
-            delete_on_close(file.get());
-        } else {
-            DeleteFileW(temporary.c_str());
-        }
-    });
-    if (auto written = write_all(file.get(), bytes); !written) {
-        return written;
-    }
-    if (!FlushFileBuffers(file.get())) {
-        return last_failure("FlushFileBuffers");
-    }
-    if (auto moved = move_into_place(file, temporary, target); !moved) {
-        return moved;
-    }
-    remove_temporary.release();
-    // A rename by handle is on disk once the file's buffers are flushed after it; a move by name was made
-    // write-through.
-    if (file && !FlushFileBuffers(file.get())) {
-        return last_failure("FlushFileBuffers");
-    }
-    return {};
-}
-
-OsResult<void> rename_if_free(const std::filesystem::path& folder, std::string_view from, std::string_view to,
-                              FolderPlace) {
-    const std::wstring source = file_in(folder, from);
-    const std::wstring destination = file_in(folder, to);
-    const DWORD error = retry_while_held(
-        [&]() -> DWORD {
-            return MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) ? ERROR_SUCCESS
-                                                                                            : GetLastError();
-        },
-        is_sharing_error);
-    if (error == ERROR_SUCCESS) {
-        return {};
-    }
-    return os_failure("MoveFileExW", error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+OsResult<std::optional<std::string>> replace_file(const std::filesystem::path& folder, std::string_view name,
+                                                  std::string_view bytes, FolderPlace, OldFile old) {
+    return as_user([&] { return replace(file_in(folder, name), name, bytes, old); });
 }
 
 } // namespace velkora::platform

@@ -1,22 +1,20 @@
 #include "platform/file_system.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/relative_files.hpp"
 #include "platform/win32/windows.hpp"
+
+#include <vector>
 
 namespace velkora::platform {
 namespace {
 
 using unique_find = win32::unique_find_handle;
+using win32::EntryKind;
 using win32::unique_file_handle;
-
-// FileDispositionInfoEx and its flags, declared by the headers only for later Windows versions.
-constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr DWORD disposition_delete_posix_ignore_readonly = 0x1 | 0x2 | 0x10;
-struct DispositionInfoEx {
-    DWORD flags;
-};
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD name_surrogate_bit = 0x20000000;
+constexpr DWORD listing_buffer_bytes = 32 * 1024;
 
 std::unexpected<OsError> last_failure(const char* call) {
     return os_failure(call, GetLastError());
@@ -26,13 +24,26 @@ const wchar_t* wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+bool is_reparse_point(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // A symbolic link, junction or mount point. A reparse point whose tag reads as 0 is taken as one too:
 // Windows always has a tag, and Wine reports a Unix symbolic link to a folder that way.
 bool is_link(DWORD attributes, DWORD reparse_tag) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return is_reparse_point(attributes) && (reparse_tag == 0 || (reparse_tag & name_surrogate_bit) != 0);
+}
+
+bool is_directory(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A directory that is no link; with any_reparse_point, no reparse point of any kind.
+bool is_plain_directory(DWORD attributes, DWORD reparse_tag, bool any_reparse_point) {
+    if (!is_directory(attributes)) {
         return false;
     }
-    return reparse_tag == 0 || (reparse_tag & name_surrogate_bit) != 0;
+    return any_reparse_point ? !is_reparse_point(attributes) : !is_link(attributes, reparse_tag);
 }
 
 // The path in extended-length form (\\?\C:\..., \\?\UNC\server\...), which no length limit applies to
@@ -69,28 +80,7 @@ std::u16string without_trailing_separators(std::u16string path) {
     return path;
 }
 
-struct Attributes {
-    DWORD attributes = 0;
-    DWORD reparse_tag = 0;
-};
-
-OsResult<Attributes> handle_attributes(HANDLE handle) {
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
-        return last_failure("GetFileInformationByHandleEx");
-    }
-    return Attributes{info.FileAttributes, info.ReparseTag};
-}
-
-OsResult<std::uint64_t> handle_size(HANDLE handle) {
-    FILE_STANDARD_INFO info{};
-    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
-        return last_failure("GetFileInformationByHandleEx");
-    }
-    return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-}
-
-// The single-entry listing of a path: what the folder's listing says about that one entry.
+// The single-entry listing of a path: what its folder's listing says about that one entry.
 OsResult<WIN32_FIND_DATAW> listed_alone(const std::u16string& path) {
     WIN32_FIND_DATAW data{};
     unique_find find(FindFirstFileExW(wide(path), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
@@ -100,48 +90,41 @@ OsResult<WIN32_FIND_DATAW> listed_alone(const std::u16string& path) {
     return data;
 }
 
-EntryInfo info_from(DWORD attributes, DWORD reparse_tag, std::uint64_t size) {
-    if (is_link(attributes, reparse_tag)) {
-        return {EntryType::link, 0};
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {EntryType::directory, 0};
-    }
-    return {EntryType::file, size};
+constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+
+// Pinned: without delete sharing, so it cannot be renamed or removed meanwhile.
+DWORD folder_share(FolderHold hold) {
+    return hold == FolderHold::pinned ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : share_all;
 }
 
-OsResult<EntryInfo> info_from_listing(const std::u16string& path) {
-    auto data = listed_alone(path);
-    if (!data) {
-        return std::unexpected(data.error());
-    }
-    const std::uint64_t size = (static_cast<std::uint64_t>(data->nFileSizeHigh) << 32) | data->nFileSizeLow;
-    return info_from(data->dwFileAttributes, data->dwReserved0, size);
-}
-
-bool is_plain_directory(DWORD attributes, DWORD reparse_tag) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes, reparse_tag);
-}
-
-// Opens a folder for listing. Pinned: without delete sharing, so it cannot be renamed or removed meanwhile.
-OsResult<unique_file_handle> open_folder_handle(const std::u16string& path, FolderHold hold,
-                                                DWORD extra_flags) {
-    const DWORD share = hold == FolderHold::pinned ? (FILE_SHARE_READ | FILE_SHARE_WRITE) : share_all;
-    unique_file_handle handle(
-        CreateFileW(wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr));
+// Opens the folder a path names; only for the folder a walk starts from.
+OsResult<unique_file_handle> open_folder_by_path(const std::u16string& path, FolderHold hold,
+                                                 DWORD extra_flags) {
+    unique_file_handle handle(CreateFileW(wide(path), folder_access | SYNCHRONIZE, folder_share(hold),
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags,
+                                          nullptr));
     if (!handle) {
         return last_failure("CreateFileW");
     }
     return handle;
 }
 
+EntryInfo info_from(DWORD attributes, DWORD reparse_tag, std::uint64_t size) {
+    if (is_link(attributes, reparse_tag)) {
+        return {EntryType::link, 0};
+    }
+    if (is_directory(attributes)) {
+        return {EntryType::directory, 0};
+    }
+    return {EntryType::file, size};
+}
+
 } // namespace
 
 struct Folder::State {
-    std::u16string path; // extended-length form
     unique_file_handle handle;
     FolderHold hold;
+    std::u16string name; // as the system names it, for checking what is opened inside
 };
 
 Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -149,75 +132,124 @@ Folder::Folder(Folder&&) noexcept = default;
 Folder& Folder::operator=(Folder&&) noexcept = default;
 Folder::~Folder() = default;
 
-std::u16string Folder::entry_path(const FolderEntry& entry) const {
-    std::u16string path;
-    path.reserve(state_->path.size() + 1 + entry.name.size());
-    path += state_->path;
-    if (!path.ends_with(u'\\')) {
-        path += u'\\';
+namespace {
+
+OsResult<std::u16string> checked_folder_name(HANDLE handle, bool plain_only, bool any_reparse_point) {
+    auto attributes = win32::attributes_of(handle);
+    if (!attributes) {
+        return std::unexpected(attributes.error());
     }
-    path += entry.name;
-    return path;
+    if (!is_directory(attributes->attributes)) {
+        return os_failure("CreateFileW", win_error::directory);
+    }
+    if (plain_only &&
+        !is_plain_directory(attributes->attributes, attributes->reparse_tag, any_reparse_point)) {
+        return os_failure("CreateFileW", reparse_point_encountered);
+    }
+    return win32::name_of(handle);
 }
+
+} // namespace
 
 OsResult<Folder> Folder::open(const NativePath& path, FolderHold hold) {
     if (path.empty()) {
         return os_failure("CreateFileW", win_error::path_not_found);
     }
-    std::u16string extended = extended_path(path);
-    auto handle = open_folder_handle(extended, hold, 0);
+    auto handle = open_folder_by_path(extended_path(path), hold, 0);
     if (!handle) {
         return std::unexpected(handle.error());
     }
-    auto attributes = handle_attributes(handle->get());
-    if (!attributes) {
-        return std::unexpected(attributes.error());
+    auto name = checked_folder_name(handle->get(), false, false);
+    if (!name) {
+        return std::unexpected(name.error());
     }
-    if ((attributes->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return os_failure("CreateFileW", win_error::directory);
-    }
-    return Folder(std::make_unique<State>(std::move(extended), std::move(*handle), hold));
-}
-
-OsResult<Folder> Folder::open_plain_folder(std::u16string path, FolderHold hold) {
-    auto handle = open_folder_handle(path, hold, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!handle) {
-        return std::unexpected(handle.error());
-    }
-    // Checked once the folder is held, so it is still what is checked when the walk goes in.
-    auto attributes = handle_attributes(handle->get());
-    if (!attributes) {
-        return std::unexpected(attributes.error());
-    }
-    if (!is_plain_directory(attributes->attributes, attributes->reparse_tag)) {
-        return os_failure("CreateFileW", reparse_point_encountered);
-    }
-    // The listing's view as well: under Wine only the listing shows a Unix link to a folder.
-    auto listed = listed_alone(path);
-    if (!listed) {
-        return std::unexpected(listed.error());
-    }
-    if (!is_plain_directory(listed->dwFileAttributes, listed->dwReserved0)) {
-        return os_failure("FindFirstFileExW", reparse_point_encountered);
-    }
-    return Folder(std::make_unique<State>(std::move(path), std::move(*handle), hold));
+    return Folder(std::make_unique<State>(std::move(*handle), hold, std::move(*name)));
 }
 
 OsResult<Folder> Folder::open_unless_link(const NativePath& path, FolderHold hold) {
     if (path.empty()) {
         return os_failure("CreateFileW", win_error::path_not_found);
     }
-    return open_plain_folder(without_trailing_separators(extended_path(path)), hold);
+    const std::u16string extended = without_trailing_separators(extended_path(path));
+    auto handle = open_folder_by_path(extended, hold, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle) {
+        return std::unexpected(handle.error());
+    }
+    // Checked once the folder is held, so it is still what is checked when the walk goes in.
+    auto name = checked_folder_name(handle->get(), true, false);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    // The listing's view as well: under Wine only the listing shows a Unix link to a folder.
+    auto listed = listed_alone(extended);
+    if (!listed) {
+        return std::unexpected(listed.error());
+    }
+    if (!is_plain_directory(listed->dwFileAttributes, listed->dwReserved0, false)) {
+        return os_failure("FindFirstFileExW", reparse_point_encountered);
+    }
+    return Folder(std::make_unique<State>(std::move(*handle), hold, std::move(*name)));
+}
+
+OsResult<Folder> Folder::open_listed_subfolder(const FolderEntry& entry, bool any_reparse_point,
+                                               FolderHold hold) const {
+    // Never opened when the listing shows a link: under Wine the open would follow it.
+    if (!is_plain_directory(entry.listed_attributes, entry.listed_reparse_tag, any_reparse_point)) {
+        return os_failure("NtCreateFile", reparse_point_encountered);
+    }
+    auto handle = win32::open_in_folder(state_->handle.get(), entry.name, EntryKind::folder, folder_access,
+                                        folder_share(hold));
+    if (!handle) {
+        return std::unexpected(handle.error());
+    }
+    // Checked again on the handle, before anything is listed: it may have been swapped since the listing.
+    auto name = checked_folder_name(handle->get(), true, any_reparse_point);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    if (!win32::opened_as_named(handle->get(), state_->handle.get(), state_->name, entry.name)) {
+        return os_failure("NtCreateFile", reparse_point_encountered);
+    }
+    return Folder(std::make_unique<State>(std::move(*handle), hold, std::move(*name)));
 }
 
 OsResult<Folder> Folder::open_subfolder(const FolderEntry& entry) const {
-    return open_plain_folder(entry_path(entry), state_->hold);
+    return open_listed_subfolder(entry, false, state_->hold);
 }
 
+OsResult<Folder> Folder::open_subfolder_named(const NativePath& name, FolderHold hold) const {
+    auto listing = list();
+    if (!listing) {
+        return std::unexpected(listing.error());
+    }
+    while (auto entry = listing->next()) {
+        if (win32::same_name(entry->name, name)) {
+            return open_listed_subfolder(*entry, true, hold);
+        }
+    }
+    return os_failure("NtQueryDirectoryFile", win_error::path_not_found);
+}
+
+// The folder's entries, read through its handle a buffer at a time.
 struct FolderListing::State {
-    unique_find find;
-    WIN32_FIND_DATAW data{};
-    bool pending = false; // data holds an entry not yet handed out
+    HANDLE folder;
+    std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(listing_buffer_bytes / 8);
+    std::size_t offset = 0;
+    bool filled = false;
+    bool first = true;
+    bool done = false;
+
+    bool fill() {
+        const FILE_INFO_BY_HANDLE_CLASS kind = first ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
+        first = false;
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), listing_buffer_bytes)) {
+            done = true; // ERROR_NO_MORE_FILES at the end; any other failure ends the listing too
+            return false;
+        }
+        offset = 0;
+        filled = true;
+        return true;
+    }
 };
 
 FolderListing::FolderListing(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -226,61 +258,62 @@ FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
 FolderListing::~FolderListing() = default;
 
 std::optional<FolderEntry> FolderListing::next() {
-    while (state_->pending || (state_->find && FindNextFileW(state_->find.get(), &state_->data))) {
-        state_->pending = false;
-        const WIN32_FIND_DATAW& data = state_->data;
-        const std::u16string_view name(reinterpret_cast<const char16_t*>(data.cFileName));
-        if (name != u"." && name != u"..") {
-            return FolderEntry{name, data.dwFileAttributes, data.dwReserved0};
+    while (!state_->done) {
+        if (!state_->filled && !state_->fill()) {
+            break;
         }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(state_->buffer.data());
+        const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + state_->offset);
+        if (info->NextEntryOffset == 0) {
+            state_->filled = false;
+        } else {
+            state_->offset += info->NextEntryOffset;
+        }
+        const NativeName name(reinterpret_cast<const char16_t*>(info->FileName),
+                              info->FileNameLength / sizeof(char16_t));
+        if (name == u"." || name == u"..") {
+            continue;
+        }
+        // For a reparse point the listing carries its tag where the extended attributes' size would be.
+        const DWORD tag = is_reparse_point(info->FileAttributes) ? info->EaSize : 0;
+        return FolderEntry{name, info->FileAttributes, tag,
+                           static_cast<std::uint64_t>(info->EndOfFile.QuadPart)};
     }
     return std::nullopt;
 }
 
 OsResult<FolderListing> Folder::list() const {
-    std::u16string pattern = state_->path;
-    if (!pattern.ends_with(u'\\')) {
-        pattern += u'\\';
-    }
-    pattern += u'*';
     auto state = std::make_unique<FolderListing::State>();
-    state->find.reset(FindFirstFileExW(wide(pattern), FindExInfoBasic, &state->data, FindExSearchNameMatch,
-                                       nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!state->find) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
-            return os_failure("FindFirstFileExW", error);
-        }
-        // an empty listing
-    } else {
-        state->pending = true;
-    }
+    state->folder = state_->handle.get();
     return FolderListing(std::move(state));
 }
 
+OsResult<EntryType> Folder::entry_type(const FolderEntry& entry) const {
+    return info_from(entry.listed_attributes, entry.listed_reparse_tag, 0).type;
+}
+
 OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
-    // Under Wine the handle of a Unix link to a folder shows the folder; only the listing shows the link.
-    if (is_link(entry.listed_attributes, entry.listed_reparse_tag)) {
-        return EntryInfo{EntryType::link, 0};
+    // The listing tells links and folders apart; under Wine only the listing shows a link to a folder.
+    const EntryInfo listed = info_from(entry.listed_attributes, entry.listed_reparse_tag, entry.listed_size);
+    if (listed.type != EntryType::file) {
+        return listed;
     }
-    const std::u16string path = entry_path(entry);
-    unique_file_handle handle(CreateFileW(wide(path), 0, share_all, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
+    auto handle = win32::open_in_folder(state_->handle.get(), entry.name, EntryKind::file,
+                                        FILE_READ_ATTRIBUTES, share_all);
     if (!handle) {
-        const DWORD error = GetLastError();
+        const auto error = handle.error().code;
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
-            return info_from_listing(path); // held open by another program: its listing still tells
+            return listed; // held open by another program: its listing still tells
         }
-        return os_failure("CreateFileW", error);
+        return std::unexpected(handle.error());
     }
-    auto attributes = handle_attributes(handle.get());
+    auto attributes = win32::attributes_of(handle->get());
     if (!attributes) {
         return std::unexpected(attributes.error());
     }
     EntryInfo info = info_from(attributes->attributes, attributes->reparse_tag, 0);
     if (info.type == EntryType::file) {
-        auto size = handle_size(handle.get());
+        auto size = win32::length_of(handle->get());
         if (!size) {
             return std::unexpected(size.error());
         }
@@ -289,31 +322,58 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     return info;
 }
 
-OsResult<void> Folder::delete_file(const FolderEntry& entry) const {
-    const std::u16string path = entry_path(entry);
-    if (DeleteFileW(wide(path))) {
-        return {};
+namespace {
+
+// What a delete handle holds must be the listed entry itself, of the kind expected, and no link; answers
+// the length it had.
+OsResult<std::uint64_t> delete_checked(unique_file_handle handle, HANDLE parent,
+                                       std::u16string_view parent_name, NativeName name, bool folder) {
+    auto attributes = win32::attributes_of(handle.get());
+    if (!attributes) {
+        return std::unexpected(attributes.error());
     }
-    if (GetLastError() != ERROR_ACCESS_DENIED) {
-        return last_failure("DeleteFileW");
+    if (is_link(attributes->attributes, attributes->reparse_tag) ||
+        is_directory(attributes->attributes) != folder ||
+        !win32::opened_as_named(handle.get(), parent, parent_name, name)) {
+        return os_failure("NtCreateFile", reparse_point_encountered);
     }
-    // A read-only file, for instance: a delete disposition with POSIX semantics ignores that attribute.
-    unique_file_handle handle(CreateFileW(wide(path), DELETE, share_all, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    auto length = folder ? OsResult<std::uint64_t>(0) : win32::length_of(handle.get());
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    auto deleted = win32::delete_through(handle.get());
+    if (!deleted) {
+        return std::unexpected(deleted.error());
+    }
+    return *length;
+}
+
+} // namespace
+
+OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
+    if (is_link(entry.listed_attributes, entry.listed_reparse_tag)) {
+        return os_failure("NtCreateFile", reparse_point_encountered);
+    }
+    auto handle = win32::open_in_folder(state_->handle.get(), entry.name, EntryKind::file,
+                                        DELETE | FILE_READ_ATTRIBUTES, share_all);
     if (!handle) {
-        return last_failure("CreateFileW");
+        return std::unexpected(handle.error());
     }
-    DispositionInfoEx disposition{disposition_delete_posix_ignore_readonly};
-    if (!SetFileInformationByHandle(handle.get(), file_disposition_info_ex, &disposition,
-                                    sizeof disposition)) {
-        return last_failure("SetFileInformationByHandle");
-    }
-    return {};
+    return delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, false);
 }
 
 OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {
-    if (!RemoveDirectoryW(wide(entry_path(entry)))) {
-        return last_failure("RemoveDirectoryW");
+    if (is_link(entry.listed_attributes, entry.listed_reparse_tag)) {
+        return os_failure("NtCreateFile", reparse_point_encountered);
+    }
+    auto handle = win32::open_in_folder(state_->handle.get(), entry.name, EntryKind::folder,
+                                        DELETE | FILE_READ_ATTRIBUTES, share_all);
+    if (!handle) {
+        return std::unexpected(handle.error());
+    }
+    auto removed = delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, true);
+    if (!removed) {
+        return std::unexpected(removed.error());
     }
     return {};
 }

@@ -1,23 +1,20 @@
-#include "base/utf.hpp"
 #include "platform/launch.hpp"
+#include "platform/win32/desktop_shell.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
 
-#include <shellapi.h>
+#include <exdisp.h>
 #include <vector>
 
 namespace velkora::platform {
 
-OsResult<void> open_with_system_handler(const std::string& address) {
-    const std::wstring wide = widen(address);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    // ShellExecuteW reports failure as a value of 32 or less, which is then a Windows error number.
-    if (result <= 32) {
-        return os_failure("ShellExecuteW", static_cast<std::uint32_t>(result));
+OsResult<void> open_web_address(const std::string& address) {
+    if (!is_openable_web_address(address)) {
+        return os_failure("open_web_address", ERROR_INVALID_PARAMETER);
     }
-    return {};
+    // ShellExecuteW from here would start the handler that HKCU names with this program's rights.
+    return win32::open_through_desktop_shell(widen(address), CLSID_ShellWindows);
 }
 
 OsResult<void> start_self_again() {

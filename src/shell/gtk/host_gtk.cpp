@@ -2,6 +2,7 @@
 #include "base/json.hpp"
 #include "shell/bootstrap_script.hpp"
 #include "shell/host.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_server.hpp"
 #include "shell/renderer_recovery.hpp"
 
@@ -157,11 +158,27 @@ void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+namespace {
+
+// Whether the page's string, at its UTF-16 length, may be a message: a longer one is never converted.
+// Each unit takes at least one byte of UTF-8, so what passes is at most three times the bound and what
+// fails could not have been within it.
+bool within_message_limit(JSCValue* text) {
+    JSCValue* length = jsc_value_object_get_property(text, "length");
+    const bool within = jsc_value_is_number(length) &&
+                        jsc_value_to_double(length) <= static_cast<double>(page_message_limit);
+    g_object_unref(length);
+    return within;
+}
+
+} // namespace
+
 gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
     // A document of another origin is never loaded; should one post all the same, it is not answered.
-    if (!jsc_value_is_string(value) || impl.slot->view == nullptr ||
+    // Only a string is a message, and one too long for a message is dropped before it is copied.
+    if (!jsc_value_is_string(value) || !within_message_limit(value) || impl.slot->view == nullptr ||
         !is_own_page(webkit_web_view_get_uri(impl.slot->view))) {
         return TRUE;
     }

@@ -1,5 +1,6 @@
 #include "app/command_args.hpp"
 #include "app/command_bridge.hpp"
+#include "app/task_runtime.hpp"
 #include "platform/launch.hpp"
 #include "shell/permissions.hpp"
 #include "shell/plugins/link_script.hpp"
@@ -20,6 +21,10 @@ bool url_in_scope(std::string_view url, std::span<const Json> scope) {
 
 namespace {
 
+// The answer when an allowed address could not be opened without this program's rights (on Windows:
+// no desktop shell to hand it to).
+constexpr std::string_view link_not_opened = "Não foi possível abrir o link sem permissões de administrador.";
+
 constexpr std::array<std::string_view, 3> opener_commands{"open_url", "open_path", "reveal_item_in_dir"};
 
 class OpenerPlugin final : public Plugin {
@@ -39,12 +44,17 @@ class OpenerPlugin final : public Plugin {
             call.resolve(app::reject_with_text(url.error()));
             return;
         }
-        if (!url_in_scope(*url, call.scope)) {
+        // The grant's scope and the seam's own rule for what it hands to a browser.
+        if (!url_in_scope(*url, call.scope) || !platform::is_openable_web_address(*url)) {
             call.resolve(app::reject_with_text("Not allowed to open url " + *url));
             return;
         }
-        auto opened = platform::open_with_system_handler(*url);
-        call.resolve(opened ? app::Reply{true, "null"} : app::reject_with_text(opened.error().message()));
+        // The desktop's shell answers across processes: not on the UI thread.
+        app::TaskRuntime::instance().spawn([url = std::move(*url), call = std::move(call)]() mutable {
+            call.resolve(platform::open_web_address(url)
+                             ? app::Reply{true, "null"}
+                             : app::reject_with_text(std::string(link_not_opened)));
+        });
     }
 };
 

@@ -1,9 +1,12 @@
 #include "shell/win32/web_view.hpp"
 
 #include "platform/win32/wide.hpp"
+#include "shell/page_message.hpp"
 #include "shell/win32/com_handler.hpp"
 #include "shell/win32/own_page.hpp"
 #include "shell/win32/page_requests.hpp"
+
+#include <cwchar>
 
 namespace velkora::shell::win32 {
 
@@ -284,10 +287,12 @@ HRESULT WebView::message_received(ICoreWebView2*, ICoreWebView2WebMessageReceive
     if (FAILED(got_source) || !source || !is_own_page(platform::narrow(source.get()))) {
         return S_OK;
     }
+    // Only a string is a message (WebView2 refuses to give anything else as one), and one too long for a
+    // message is dropped before it is converted: each UTF-16 unit takes at least one byte of UTF-8.
     wchar_t* raw_text = nullptr;
     const HRESULT got_text = message->TryGetWebMessageAsString(&raw_text);
     const unique_cotaskmem_string text(raw_text);
-    if (FAILED(got_text) || !text) {
+    if (FAILED(got_text) || !text || wcsnlen(text.get(), page_message_limit + 1) > page_message_limit) {
         return S_OK;
     }
     recovery_.renderer_answered();

@@ -10,6 +10,7 @@
 //   browser-failed       the browser process ends
 //   window               the window as the host opened it, then a close
 //   end-session          Windows ending the session
+//   held-call            a call that the test's program holds on a worker while the window closes
 //   close-at <stage>     holds the completion of <stage> (environment, controller, script-<n>),
 //                        closes the window as the user would, then hands the completion over
 // Written against the SDK's C interfaces, so that each object fills only the slots the host uses;
@@ -1052,8 +1053,20 @@ void play_end_session() {
     TerminateProcess(GetCurrentProcess(), 86);
 }
 
+// The page starts an update download, whose task the test's program holds until the application has
+// gone; the program closes the window itself once the call has arrived.
+void play_held_call() {
+    complete_navigation();
+    post_message(own_page, Json{{"key", key_of_bootstrap()},
+                                {"id", 71},
+                                {"cmd", "plugin:updater|download"},
+                                {"args", {{"rid", 1}, {"onEvent", "__velkora_channel__:5"}}}}
+                               .dump());
+}
+
 void play_scenario() {
     const std::map<std::wstring, void (*)()> scenarios{
+        {L"held-call", play_held_call},
         {L"page", play_page},
         {L"foreign-pages", play_foreign_pages},
         {L"renderer-failed", play_renderer_failed},

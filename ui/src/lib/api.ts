@@ -15,8 +15,9 @@ export const api = {
   systemInfo: () => invoke('get_system_info', {}) as Promise<SystemInfo>,
   createRestorePoint: () => invoke('create_restore_point', {}),
   listTweaks: () => invoke('list_tweaks', {}) as Promise<TweakRow[]>,
-  applyTweak: (id: string) => invoke('apply_tweak', { id }),
-  revertTweak: (id: string) => invoke('revert_tweak', { id }),
+  // null, or once the text that says where an unreadable earlier backup was kept.
+  applyTweak: (id: string) => invoke('apply_tweak', { id }) as Promise<string | null>,
+  revertTweak: (id: string) => invoke('revert_tweak', { id }) as Promise<string | null>,
   applyLevel: (level: Level) => invoke('apply_level', { level }) as Promise<TweakOutcome[]>,
   revertAll: () => invoke('revert_all', {}) as Promise<TweakOutcome[]>,
   scanCleanup: () => invoke('scan_cleanup', {}) as Promise<CleanupItem[]>,

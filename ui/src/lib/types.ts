@@ -26,6 +26,8 @@ export interface TweakOutcome {
   id: string;
   ok: boolean;
   error: string | null;
+  /** Set on the one outcome whose save kept an unreadable backup file aside: where. */
+  notice?: string;
 }
 
 export interface CleanupItem {

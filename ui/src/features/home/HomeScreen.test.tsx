@@ -197,6 +197,22 @@ describe('HomeScreen revert all', () => {
     expect(btn('Reverter tudo').disabled).toBe(false);
   });
 
+  it.each([
+    ['apply_level', /Otimizar agora/, '3 ajustes aplicados! Reinicie o PC para o efeito completo.'],
+    ['revert_all', 'Reverter tudo', 'Tudo revertido ao original.'],
+  ])('%s adds the notice an outcome carries to its toast, as a warning', async (cmd, name, msg) => {
+    vi.useFakeTimers();
+    const notice = 'O backup anterior não pôde ser lido e foi guardado em C:\\Users\\u\\AppData\\Roaming\\Velkora\\backup.json.unreadable-20261216T011500Z; os ajustes que ele registrava não podem ser revertidos pelo Velkora.';
+    const reply = [...outcomes(1, 0), { id: 'game_mode', ok: true, error: null, notice }, ...outcomes(1, 0)];
+    const { notify } = setup({ [cmd]: () => reply, create_restore_point: () => null });
+    await settle();
+    fireEvent.click(btn(name));
+    await settle();
+    if (cmd === 'revert_all') fireEvent.click(btn('Clique de novo para confirmar'));
+    await settle();
+    expect(notify.mock.calls).toEqual([[`${msg} ${notice}`, 'warn']]);
+  });
+
   it('lets an earlier arming timer end a later arming early', async () => {
     vi.useFakeTimers();
     const { s } = setup({ revert_all: () => outcomes(1, 0) });

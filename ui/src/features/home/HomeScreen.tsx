@@ -28,6 +28,13 @@ export function HomeScreen({ notify }: { notify: Notify }) {
   const counted = useMemo(() => countedTweaks(tweaks), [tweaks]);
   const applied = counted.filter((t) => t.applied).length;
 
+  // One toast: the result, and after it the notice of an outcome that carries one, as a warning.
+  const notifyWith = (out: TweakOutcome[], msg: string, kind: 'ok' | 'warn') => {
+    const notice = out.find((o) => o.notice)?.notice;
+    if (notice) notify(`${msg} ${notice}`, 'warn');
+    else notify(msg, kind);
+  };
+
   const optimise = async () => {
     const chosen = level;
     if (restorePoint) {
@@ -42,8 +49,8 @@ export function HomeScreen({ notify }: { notify: Notify }) {
     try {
       const out: TweakOutcome[] = await api.applyLevel(chosen);
       const failed = out.filter((o) => !o.ok).length;
-      if (failed > 0) notify(`${out.length - failed} ajustes aplicados, ${failed} falharam.`, 'warn');
-      else notify(`${out.length} ajustes aplicados! Reinicie o PC para o efeito completo.`, 'ok');
+      if (failed > 0) notifyWith(out, `${out.length - failed} ajustes aplicados, ${failed} falharam.`, 'warn');
+      else notifyWith(out, `${out.length} ajustes aplicados! Reinicie o PC para o efeito completo.`, 'ok');
     } catch {
       /* a whole-call failure shows nothing; the reload tells the state */
     }
@@ -63,8 +70,8 @@ export function HomeScreen({ notify }: { notify: Notify }) {
     try {
       const out = await api.revertAll();
       const failed = out.filter((o) => !o.ok).length;
-      if (failed > 0) notify(`${failed} ajustes não puderam ser revertidos.`, 'warn');
-      else notify('Tudo revertido ao original.', 'ok');
+      if (failed > 0) notifyWith(out, `${failed} ajustes não puderam ser revertidos.`, 'warn');
+      else notifyWith(out, 'Tudo revertido ao original.', 'ok');
     } catch {
       /* as above */
     }

@@ -89,6 +89,15 @@ describe('TweaksScreen', () => {
     expect(notify.mock.calls).toEqual(toasts);
   });
 
+  it('tells the notice an apply answers with, once, in place of the reboot hint', async () => {
+    const notice = 'O backup anterior não pôde ser lido e foi guardado em C:\\Users\\u\\AppData\\Roaming\\Velkora\\backup.json.unreadable-20261216T011500Z; os ajustes que ele registrava não podem ser revertidos pelo Velkora.';
+    const { notify } = setup(TweaksScreen, { apply_tweak: () => notice });
+    await settle();
+    fireEvent.click(switchOf('Agendamento de GPU acelerado por hardware'));
+    await settle();
+    expect(notify.mock.calls).toEqual([[notice, 'warn']]);
+  });
+
   it('keeps a switch busy while its call runs and reports a failure by name', async () => {
     const apply = held();
     const { notify } = setup(TweaksScreen, { apply_tweak: () => apply.promise });

@@ -30,8 +30,9 @@ export function useTweaks(notify: Notify) {
     async (t: TweakRow, on: boolean) => {
       setPending((p) => new Set(p).add(t.id));
       try {
-        await (on ? api.applyTweak(t.id) : api.revertTweak(t.id));
-        if (on && t.reboot) notify(t.name + ': reinicie o PC para ter efeito.', 'ok');
+        const notice = await (on ? api.applyTweak(t.id) : api.revertTweak(t.id));
+        if (typeof notice === 'string') notify(notice, 'warn');
+        else if (on && t.reboot) notify(t.name + ': reinicie o PC para ter efeito.', 'ok');
       } catch (e) {
         notify(t.name + ': ' + errorText(e), 'warn');
       }
