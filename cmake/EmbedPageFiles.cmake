@@ -1,4 +1,5 @@
-# Build step of EmbedPage.cmake: compresses PAGE_DIR's three files with BROTLI and writes the table to OUT.
+# Build step of EmbedPage.cmake: compresses PAGE_DIR's three files with BROTLI and writes the table to OUT;
+# the entry page names its script's digest as the script's integrity.
 cmake_minimum_required(VERSION 3.25)
 
 function(take_one pattern kind result)
@@ -55,6 +56,23 @@ take_one("assets/*.js" "script module" script)
 take_one("assets/*.css" "style sheet" style)
 
 file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# The page's policy admits its script by this digest only: the entry page names it as the script's
+# integrity, which the web view checks before it runs the script.
+file(SHA256 "${script}" digest)
+hex_to_base64("${digest}" digest64)
+file(RELATIVE_PATH script_path "${PAGE_DIR}" "${script}")
+file(READ "${entry}" entry_text)
+set(script_reference "src=\"/${script_path}\"")
+string(FIND "${entry_text}" "${script_reference}" reference_at)
+if(reference_at EQUAL -1)
+  message(FATAL_ERROR "${entry} does not load its script as ${script_reference}")
+endif()
+string(REPLACE "${script_reference}" "${script_reference} integrity=\"sha256-${digest64}\"" entry_text "${entry_text}")
+set(entry_with_digest "${WORK_DIR}/index.html")
+file(WRITE "${entry_with_digest}" "${entry_text}")
+set(entry "${entry_with_digest}")
+
 set(arrays "")
 set(rows "")
 set(index 0)
@@ -62,7 +80,11 @@ foreach(pair "${entry}|text/html" "${script}|text/javascript" "${style}|text/css
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 type)
-  file(RELATIVE_PATH path "${PAGE_DIR}" "${file}")
+  if(file STREQUAL entry)
+    set(path "index.html")
+  else()
+    file(RELATIVE_PATH path "${PAGE_DIR}" "${file}")
+  endif()
   set(compressed "${WORK_DIR}/${index}.br")
   execute_process(COMMAND "${BROTLI}" --best --force --output=${compressed} "${file}" RESULT_VARIABLE failed)
   if(failed)
@@ -75,9 +97,6 @@ foreach(pair "${entry}|text/html" "${script}|text/javascript" "${style}|text/css
   string(APPEND rows "    {\"/${path}\", file${index}, ${size}, \"${type}\"},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-
-file(SHA256 "${script}" digest)
-hex_to_base64("${digest}" digest64)
 
 file(WRITE "${OUT}.tmp" "// Generated from ${PAGE_DIR} when the program is built.
 #include \"shell/page_table.hpp\"

@@ -28,4 +28,9 @@ PageResponse serve_page_file(const PageTable& table, std::string_view path) {
     return not_found();
 }
 
+std::string page_security_policy(const PageTable& table) {
+    return "default-src 'self'; script-src " + std::string(table.script_hash) +
+           "; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
 } // namespace velkora::shell

@@ -44,6 +44,20 @@ TEST(PageTable, HoldsTheEntryPageAScriptModuleAndAStyleSheet) {
     }
 }
 
+// The built entry page with its script's digest named as the script's integrity, which the page's
+// policy requires of it.
+std::string entry_with_integrity(const Page& page) {
+    std::string entry = read_file(page.folder / "index.html");
+    const std::string reference = "src=\"" + std::string(page.table.files[1].path) + "\"";
+    const std::string_view hash = page.table.script_hash;
+    const auto at = entry.find(reference);
+    if (at != std::string::npos) {
+        entry.insert(at + reference.size(),
+                     " integrity=\"" + std::string(hash.substr(1, hash.size() - 2)) + "\"");
+    }
+    return entry;
+}
+
 TEST(PageTable, EachStreamDecompressesToExactlyTheBuiltFile) {
     for (const Page& page : pages()) {
         for (const EmbeddedFile& file : page.table.files) {
@@ -51,7 +65,8 @@ TEST(PageTable, EachStreamDecompressesToExactlyTheBuiltFile) {
             const PageResponse served = serve_page_file(page.table, file.path);
             EXPECT_EQ(served.status, 200);
             EXPECT_EQ(served.content_type, file.content_type);
-            EXPECT_EQ(served.body, read_file(page.folder / file.path.substr(1)));
+            EXPECT_EQ(served.body, file.path == "/index.html" ? entry_with_integrity(page)
+                                                              : read_file(page.folder / file.path.substr(1)));
             EXPECT_LT(file.brotli.size(), served.body.size() + 16) << "stored compressed";
         }
     }
@@ -76,6 +91,21 @@ TEST(PageTable, EntryPageIsPortugueseAndNamesTheOtherTwoFiles) {
         EXPECT_NE(entry.find("<div id=\"root\"></div>"), std::string::npos);
         EXPECT_NE(entry.find(std::string(page.table.files[1].path)), std::string::npos);
         EXPECT_NE(entry.find(std::string(page.table.files[2].path)), std::string::npos);
+    }
+}
+
+TEST(PageTable, EntryPageNamesItsScriptWithTheDigestThePolicyAdmits) {
+    for (const Page& page : pages()) {
+        SCOPED_TRACE(page.why);
+        const std::string entry = serve_page_file(page.table, "/index.html").body;
+        const std::string_view hash = page.table.script_hash;
+        const std::string tag = "<script type=\"module\" crossorigin src=\"" +
+                                std::string(page.table.files[1].path) + "\" integrity=\"" +
+                                std::string(hash.substr(1, hash.size() - 2)) + "\"></script>";
+        EXPECT_NE(entry.find(tag), std::string::npos) << entry;
+        EXPECT_EQ(page_security_policy(page.table),
+                  "default-src 'self'; script-src " + std::string(hash) +
+                      "; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'");
     }
 }
 

@@ -49,6 +49,61 @@ const webviewStandIn = `(window.chrome = window.chrome || {}).webview = {
   postMessage: (text) => window.__velkoraPost(text),
 };`;
 
+// Runs in the page: every own property (names and symbols, values and getters' results) of window,
+// velkora, invoke, Channel and a channel, down their prototype chains, the source text of every
+// function and the members of every plain object or array among them; the names of those that hold
+// `key`.
+const keyWalk = (key) => {
+  const holders = [];
+  const walked = {};
+  const plain = (value) => {
+    if (typeof value !== 'object' || value === null) return false;
+    const prototype = Object.getPrototypeOf(value);
+    return prototype === null || prototype === Object.prototype || prototype === Array.prototype;
+  };
+  const holds = (value, inner = true) => {
+    if (typeof value === 'string') return value.includes(key);
+    if (typeof value === 'function') {
+      try {
+        return Function.prototype.toString.call(value).includes(key);
+      } catch {
+        return false;
+      }
+    }
+    if (inner && plain(value)) {
+      return Reflect.ownKeys(value).some((member) => holds(Object.getOwnPropertyDescriptor(value, member).value, false));
+    }
+    return false;
+  };
+  const walk = (name, object) => {
+    walked[name] = 0;
+    for (let owner = object, level = 0; owner !== null && owner !== undefined; owner = Object.getPrototypeOf(owner), level += 1) {
+      for (const property of Reflect.ownKeys(owner)) {
+        walked[name] += 1;
+        const descriptor = Object.getOwnPropertyDescriptor(owner, property);
+        let value = descriptor.value;
+        if (descriptor.get) {
+          try {
+            value = Reflect.apply(descriptor.get, object, []);
+          } catch {
+            value = undefined;
+          }
+        }
+        if (holds(value) || holds(descriptor.get) || holds(descriptor.set)) {
+          holders.push(`${name}${'.__proto__'.repeat(level)}.${String(property)}`);
+        }
+      }
+    }
+  };
+  const { velkora } = window;
+  walk('window', window);
+  walk('velkora', velkora);
+  walk('invoke', velkora.invoke);
+  walk('Channel', velkora.Channel);
+  walk('channel', new velkora.Channel(() => {}));
+  return { holders, walked };
+};
+
 let browser, context, page;
 // What reached the web view's own message event (the host listens to that one only), and what sub-frames
 // posted, which in WebView2 goes to the frame's own object instead.
@@ -201,6 +256,62 @@ test('without a transport at document start calls fail, and one that a page scri
       window.velkora.invoke('later').then(() => 'resolved', (value) => value)), missing.value);
   } finally {
     await bare.close();
+  }
+});
+
+// The page's script can read every property of what the bootstrap leaves it; the key is in none.
+test('the key is in no property of window, velkora, invoke, Channel, a channel or their prototypes', async () => {
+  const { holders, walked } = await page.evaluate(keyWalk, rendered.key);
+  assert.deepEqual(holders, []);
+  for (const name of ['window', 'velkora', 'invoke', 'Channel', 'channel']) {
+    assert.ok(walked[name] > 0, `nothing of ${name} was walked`);
+  }
+});
+
+test("the product's page works under its policy, with the host's scripts, and a script it adds at run time does not run", async () => {
+  const served = await browser.newContext();
+  const servedPosts = [];
+  try {
+    // Every address is answered as the host answers its own origin: the file with its type and policy.
+    await served.route('**/*', (route) => {
+      const file = rendered.files[new URL(route.request().url()).pathname];
+      const headers = { 'Content-Security-Policy': rendered.policy };
+      return file === undefined
+        ? route.fulfill({ status: 404, contentType: 'text/plain', headers, body: 'Not Found' })
+        : route.fulfill({ status: 200, contentType: file.type, headers, body: file.body });
+    });
+    await served.exposeFunction('__velkoraPost', (text) => servedPosts.push(JSON.parse(text)));
+    await served.addInitScript({ content: webviewStandIn });
+    for (const script of rendered.scripts) await served.addInitScript({ content: script });
+    const page = await served.newPage();
+    const refused = [];
+    page.on('console', (message) => {
+      if (message.type() === 'error') refused.push(message.text());
+    });
+    await page.goto(`${own}/index.html`);
+    await page.waitForFunction(() => document.getElementById('root').childElementCount > 0);
+    const outcome = await page.evaluate(async () => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (event) => violations.push(event.effectiveDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.inlineRan = true;';
+      document.head.append(inline);
+      const handler = document.createElement('div');
+      handler.setAttribute('onclick', 'window.handlerRan = true;');
+      document.body.append(handler);
+      handler.click();
+      await new Promise((done) => setTimeout(done, 200));
+      return { inlineRan: window.inlineRan === true, handlerRan: window.handlerRan === true, violations: violations.sort() };
+    });
+    assert.deepEqual(outcome, { inlineRan: false, handlerRan: false, violations: ['script-src-attr', 'script-src-elem'] });
+    // The page's own calls went out through the bootstrap, with the key.
+    assert.ok(servedPosts.length > 0, 'the page made no call');
+    assert.ok(servedPosts.every((message) => message.key === rendered.key));
+    // Nothing of the page itself was refused: only the two additions above.
+    assert.equal(refused.filter((text) => !/inline|onclick|script-src-attr|script-src-elem/i.test(text)).length, 0,
+      refused.join('\n'));
+  } finally {
+    await served.close();
   }
 });
 

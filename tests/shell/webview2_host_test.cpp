@@ -8,6 +8,7 @@
 #include "platform/win32/windows.hpp"
 #include "shell/page_server.hpp"
 #include "shell/page_table.hpp"
+#include "shell/renderer_recovery.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/script_queue.hpp"
 #include "shell/win32/window_placement.hpp"
@@ -176,16 +177,28 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     EXPECT_EQ(record.at("filters"), parse_json(R"([{"uri": "http://velkora.localhost/*", "context": )" +
                                                std::to_string(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) + "}]"));
 
-    // The page from the page table (query and fragment are not part of the path), any other path a 404.
+    // The page from the page table (query and fragment are not part of the path), any other path a 404,
+    // each with the page's policy; a request that cannot be served as asked gets a 500, never nothing.
     const PageResponse index = serve_page_file(embedded_page_files(), "/index.html");
-    EXPECT_EQ(record.at("responses").at("/index.html"), (Json{{"status", 200},
-                                                              {"reason", "OK"},
-                                                              {"headers", "Content-Type: text/html"},
-                                                              {"body", index.body}}));
-    EXPECT_EQ(record.at("responses").at("/no-such-file.js"), (Json{{"status", 404},
-                                                                   {"reason", "Not Found"},
-                                                                   {"headers", "Content-Type: text/plain"},
-                                                                   {"body", "Not Found"}}));
+    const std::string policy = "\r\nContent-Security-Policy: " + page_security_policy(embedded_page_files());
+    const Json& responses = record.at("responses");
+    EXPECT_EQ(responses.at("/index.html"), (Json{{"status", 200},
+                                                 {"reason", "OK"},
+                                                 {"headers", "Content-Type: text/html" + policy},
+                                                 {"body", index.body}}));
+    EXPECT_EQ(responses.at("/no-such-file.js"), (Json{{"status", 404},
+                                                      {"reason", "Not Found"},
+                                                      {"headers", "Content-Type: text/plain" + policy},
+                                                      {"body", "Not Found"}}));
+    EXPECT_EQ(responses.at("unreadable address"), (Json{{"status", 500},
+                                                        {"reason", "Internal Server Error"},
+                                                        {"headers", "Content-Type: text/plain" + policy},
+                                                        {"body", "Internal Server Error"}}));
+    EXPECT_EQ(responses.at("no response for the file"),
+              (Json{{"status", 500},
+                    {"reason", "Internal Server Error"},
+                    {"headers", "Content-Type: text/plain" + policy},
+                    {"body", ""}}));
 
     // Answers reach the page callback, the worker's too; forged and foreign messages get none.
     const Json& executed = record.at("executed");
@@ -199,16 +212,22 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     for (const Json& thread : record.at("executedOnThreads")) {
         EXPECT_EQ(thread, record.at("uiThread"));
     }
-    // Sub-frames post through frame objects, which the host never asks for.
+    // A sub-frame's call, with this run's key, raised through the frame interfaces the runtime offers,
+    // is never answered.
+    EXPECT_FALSE(has_answer(executed, 24, "")) << "a sub-frame's message was answered";
     EXPECT_FALSE(record.contains("queried"));
     EXPECT_FALSE(record.contains("unimplemented"));
+
+    // Nothing dropped on the window is opened in it.
+    EXPECT_EQ(record.at("allowExternalDrop"), false);
 
     // Closing the window closed the web view and removed every handler.
     EXPECT_EQ(record.at("closed"), true);
     Json removed = record.at("removed");
     std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, parse_json(R"(["ContentLoading", "NavigationCompleted", "NavigationStarting",
-        "NewWindowRequested", "ProcessFailed", "WebMessageReceived", "WebResourceRequested"])"));
+    EXPECT_EQ(removed, parse_json(R"(["ContentLoading", "FrameNavigationStarting", "NavigationCompleted",
+        "NavigationStarting", "NewWindowRequested", "ProcessFailed", "WebMessageReceived",
+        "WebResourceRequested"])"));
 }
 
 TEST(WebView2Host, KeepsTheTopFrameOnTheOwnOriginOpensNoWindowAndAnswersOnlyTheCurrentOwnDocument) {
@@ -218,8 +237,9 @@ TEST(WebView2Host, KeepsTheTopFrameOnTheOwnOriginOpensNoWindowAndAnswersOnlyTheC
     const Json record = copy.record();
     SCOPED_TRACE(record.dump(2));
 
-    // Each is cancelled before any request is sent, but a page of the program's own origin.
-    EXPECT_EQ(record.at("topNavigations"), parse_json(R"json({
+    // Each is cancelled before any request is sent, but a page of the program's own origin, in the top
+    // frame and in a sub-frame alike.
+    const Json navigations = parse_json(R"json({
         "http://127.0.0.1:9/": "cancelled",
         "https://example.com/": "cancelled",
         "http://velkora.localhost.example.com/": "cancelled",
@@ -229,7 +249,10 @@ TEST(WebView2Host, KeepsTheTopFrameOnTheOwnOriginOpensNoWindowAndAnswersOnlyTheC
         "about:blank": "cancelled",
         "data:text/html,<p>x</p>": "cancelled",
         "javascript:alert(1)": "cancelled",
-        "http://velkora.localhost/index.html?again#top": "allowed"})json"));
+        "http://velkora.localhost/index.html?again#top": "allowed"})json")
+                                 .value_or(Json());
+    EXPECT_EQ(record.at("topNavigations"), navigations);
+    EXPECT_EQ(record.at("frameNavigations"), navigations);
     // No window opens inside the program, whatever it would show.
     EXPECT_EQ(record.at("newWindows"), parse_json(R"({"https://example.com/": "handled",
         "http://velkora.localhost/index.html": "handled", "about:blank": "handled"})"));
@@ -240,18 +263,32 @@ TEST(WebView2Host, KeepsTheTopFrameOnTheOwnOriginOpensNoWindowAndAnswersOnlyTheC
     EXPECT_TRUE(has_answer(executed, 33, R"(true, "Velkora"))"));
 }
 
-TEST(WebView2Host, LoadsThePageAgainWhenItsRendererExitsOrHangs) {
+// The hang takes ten seconds of real time: the runtime reports it every 2.1 s here.
+TEST(WebView2Host, LoadsThePageAgainWhenItsRendererExitsAndOnceItHasHungForTenSeconds) {
     const ProgramCopy copy(stand_in, "renderer-failed");
     const platform::ChildOutput ran = copy.run();
     EXPECT_EQ(ran.exit_code, 0u) << ran.err;
     const Json record = copy.record();
     SCOPED_TRACE(record.dump(2));
-    EXPECT_EQ(record.at("navigationsAfter"), parse_json(R"({"renderer exited": 2, "renderer unresponsive": 3,
+    EXPECT_EQ(record.at("navigationsAfter"), parse_json(R"({"renderer exited": 2,
+        "renderer unresponsive for less than ten seconds": 2, "renderer unresponsive for ten seconds": 3,
         "other processes exited": 3})"));
     for (const Json& navigation : record.at("navigated")) {
         EXPECT_EQ(navigation.at("uri"), "http://velkora.localhost/index.html");
     }
     EXPECT_TRUE(has_answer(record.at("executed"), 61, R"(true, "Velkora"))"));
+}
+
+TEST(WebView2Host, EndsWith101WhenThePagesRendererKeepsEnding) {
+    const ProgramCopy copy(stand_in, "renderer-keeps-failing");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+    EXPECT_NE(ran.err.find("Failed to setup app: " + std::string(renderer_keeps_failing_text)),
+              std::string::npos)
+        << ran.err;
+    const Json record = copy.record();
+    EXPECT_EQ(record.at("navigationsAfterEachExit"), Json::array({2, 3, 4, 4})) << record.dump(2);
+    EXPECT_FALSE(record.contains("survivedRendererExits"));
 }
 
 TEST(WebView2Host, EndsWith101NamingTheBrowserProcessWhenItHasGone) {
@@ -467,6 +504,27 @@ TEST(ScriptQueue, WakesOncePerFillingAndStrandsNoScriptWhenTheWakeCannotBePosted
     EXPECT_TRUE(queue.take().empty());
     queue.push("h");
     EXPECT_EQ(wakes, 5);
+}
+
+TEST(MainWindow, TakesNoWakeOnceItsDestructionHasBegun) {
+    (void)win32::MainWindow::register_class(); // once per process; a second time it is already there
+    win32::WakeTarget wake;
+    std::optional<bool> posted_while_destroyed;
+    {
+        WindowConfig config;
+        config.visible = false;
+        win32::WindowEvents events;
+        events.destroyed = [&] { posted_while_destroyed = wake.post(); };
+        auto window = win32::MainWindow::create(config, std::move(events), &wake);
+        ASSERT_TRUE(window.has_value()) << window.error();
+        EXPECT_TRUE(wake.post()) << "a window that stands takes a wake";
+    }
+    // While WM_DESTROY runs the handle is still valid, and a wake posted to it would be taken.
+    EXPECT_EQ(posted_while_destroyed, false);
+    EXPECT_FALSE(wake.post());
+    MSG left{};
+    while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
 }
 
 // Counts its live copies, so that a call can tell whether the table that holds it still stands.

@@ -1,6 +1,7 @@
 // The real start-up path, window, page and bridge: checks made from inside the loaded page, over
 // several documents of the one window (a reload, a foreign address refused, a killed web process).
 #include "base/json.hpp"
+#include "shell/renderer_recovery.hpp"
 #include "shell/start_app.hpp"
 #include "updater/test_server.hpp"
 
@@ -11,10 +12,12 @@
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace velkora::shell {
 namespace {
@@ -127,6 +130,25 @@ for (const [name, attributes, modifiers, taken] of clicks) {
   results.clicks[name] = prevented === taken;
 }
 
+// The page's own module ran under the policy it is served with; a script added at run time does not.
+const violations = [];
+document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+const inline = document.createElement("script");
+inline.textContent = "window.__velkoraInlineRan = true;";
+document.head.append(inline);
+const handler = Object.assign(document.createElement("div"), {});
+handler.setAttribute("onclick", "window.__velkoraHandlerRan = true;");
+document.body.append(handler);
+handler.click();
+handler.remove();
+await new Promise((resolve) => setTimeout(resolve, 100));
+results.policy = {
+  rendered: document.getElementById("root").childElementCount > 0,
+  inlineRan: window.__velkoraInlineRan === true,
+  handlerRan: window.__velkoraHandlerRan === true,
+  violations: violations.sort(),
+};
+
 results.page = {
   lang: document.documentElement.lang,
   title: document.title,
@@ -194,6 +216,12 @@ void expect_page_checks(const Json& checks) {
     for (const auto& [click, as_expected] : checks.at("clicks").items()) {
         EXPECT_TRUE(as_expected.get<bool>()) << click;
     }
+    // The page's own module ran under its policy; a script and a handler added at run time were refused.
+    const Json& policy = checks.at("policy");
+    EXPECT_TRUE(policy.at("rendered").get<bool>()) << "the page's own script did not run";
+    EXPECT_FALSE(policy.at("inlineRan").get<bool>()) << "a script added at run time ran";
+    EXPECT_FALSE(policy.at("handlerRan").get<bool>()) << "an event handler added at run time ran";
+    EXPECT_EQ(policy.at("violations"), Json::array({"script-src-attr", "script-src-elem"}));
     EXPECT_EQ(checks.at("page").at("lang"), "pt-BR");
     EXPECT_EQ(checks.at("page").at("title"), "Velkora");
     EXPECT_EQ(checks.at("page").at("globals"), Json::array({"Channel", "invoke"}));
@@ -201,6 +229,61 @@ void expect_page_checks(const Json& checks) {
     EXPECT_EQ(checks.at("page").at("height"), 760);
     EXPECT_FALSE(checks.at("forgedAnswered").get<bool>()) << "a call without this run's key was answered";
 }
+
+// Every own property (names and symbols, values and getters' results) of window, velkora, invoke,
+// Channel and a channel, down their prototype chains, the source text of every function and the members
+// of every plain object or array among them: the names of those that hold this run's key, @KEY@.
+constexpr std::string_view key_walk = R"js(
+const key = @KEY@;
+const holders = [];
+const walked = {};
+const plain = (value) => {
+  if (typeof value !== "object" || value === null) return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === null || prototype === Object.prototype || prototype === Array.prototype;
+};
+const holds = (value, inner = true) => {
+  if (typeof value === "string") return value.includes(key);
+  if (typeof value === "function") {
+    try {
+      return Function.prototype.toString.call(value).includes(key);
+    } catch {
+      return false;
+    }
+  }
+  if (inner && plain(value)) {
+    return Reflect.ownKeys(value).some((member) => holds(Object.getOwnPropertyDescriptor(value, member).value, false));
+  }
+  return false;
+};
+const walk = (name, object) => {
+  walked[name] = 0;
+  for (let owner = object, level = 0; owner !== null && owner !== undefined; owner = Object.getPrototypeOf(owner), level += 1) {
+    for (const property of Reflect.ownKeys(owner)) {
+      walked[name] += 1;
+      const descriptor = Object.getOwnPropertyDescriptor(owner, property);
+      let value = descriptor.value;
+      if (descriptor.get) {
+        try {
+          value = Reflect.apply(descriptor.get, object, []);
+        } catch {
+          value = undefined;
+        }
+      }
+      if (holds(value) || holds(descriptor.get) || holds(descriptor.set)) {
+        holders.push(name + ".__proto__".repeat(level) + "." + String(property));
+      }
+    }
+  }
+};
+const { velkora } = window;
+walk("window", window);
+walk("velkora", velkora);
+walk("invoke", velkora.invoke);
+walk("Channel", velkora.Channel);
+walk("channel", new velkora.Channel(() => {}));
+return { holders, walked };
+)js";
 
 // A document's first channel, which the document then replaces by a reload of its own.
 constexpr std::string_view first_document_channel = R"js(
@@ -264,15 +347,56 @@ const name = await window.velkora.invoke("plugin:app|name").then((value) => valu
 return { origin: location.origin, path: location.pathname, newWindow: opened.window, name };
 )js";
 
+// Two new-window links of the program's own page, which the test clicks with the real mouse as the user
+// would, one with the left button and one with the middle button, which the link script leaves alone.
+// The page also counts the context menus asked for, so that a right click is known to have reached it.
+constexpr std::string_view click_targets = R"js(
+const place = (id, top, attributes) => {
+  const link = Object.assign(document.createElement("a"), { id, textContent: id, ...attributes });
+  Object.assign(link.style, { position: "fixed", left: "0px", top: top + "px", width: "300px", height: "60px",
+    display: "block", zIndex: "2147483647", background: "#fff" });
+  document.body.append(link);
+};
+place("new-window-link", 0, { href: "/index.html?new-window", target: "_blank" });
+place("middle-clicked-link", 100, { href: "/index.html?middle-button", target: "_blank" });
+window.contextMenusAsked = 0;
+window.addEventListener("contextmenu", () => { window.contextMenusAsked += 1; });
+return true;
+)js";
+
+constexpr std::string_view after_clicks = R"js(
+return { address: location.pathname + location.search, contextMenusAsked: window.contextMenusAsked };
+)js";
+
 constexpr std::string_view still_answers = R"js(
 return await window.velkora.invoke("plugin:app|name");
 )js";
 
-std::string with_target(std::string_view script, const std::string& target) {
+std::string with_value(std::string_view script, std::string_view marker, const std::string& value) {
     std::string text(script);
-    const std::string marker = "@TARGET@";
-    text.replace(text.find(marker), marker.size(), to_json_text(Json(target)));
+    text.replace(text.find(marker), marker.size(), to_json_text(Json(value)));
     return text;
+}
+
+std::string with_target(std::string_view script, const std::string& target) {
+    return with_value(script, "@TARGET@", target);
+}
+
+// The key of this run, as the page's own call of the app's version carries it to the host (a forged
+// call of the page checks carries another).
+gboolean note_key(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto& key = *static_cast<std::string*>(data);
+    auto* value = count >= 2 ? JSC_VALUE(g_value_get_object(&values[1])) : nullptr;
+    if (value == nullptr || !jsc_value_is_string(value)) {
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    const std::optional<Json> message = parse_json(text);
+    g_free(text);
+    if (message && message->is_object() && message->value("cmd", "") == "plugin:app|version") {
+        key = message->value("key", "");
+    }
+    return TRUE;
 }
 
 // The web processes this program started: WebKit runs each page in a child of its own.
@@ -361,6 +485,74 @@ class Documents {
     guint watchdog_ = 0;
 };
 
+// The program's web view, found among the toplevel windows as a user's click would find it.
+WebKitWebView* program_web_view() {
+    WebKitWebView* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr && found == nullptr; at = at->next) {
+        GtkWidget* child = GTK_IS_BIN(at->data) ? gtk_bin_get_child(GTK_BIN(at->data)) : nullptr;
+        if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
+            found = WEBKIT_WEB_VIEW(child);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A press and release of `button` at (x, y) of the web view, through GTK's own event path.
+void click(WebKitWebView* view, double x, double y, guint button) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = button;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// The menus on the screen, each closed again: WebKit's context menu is a GtkMenu in a popup window of
+// its own, which holds the pointer while it is open.
+int close_menus_shown() {
+    int shown = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at != nullptr; at = at->next) {
+        GtkWidget* child = GTK_IS_BIN(at->data) ? gtk_bin_get_child(GTK_BIN(at->data)) : nullptr;
+        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
+            ++shown;
+            gtk_menu_popdown(GTK_MENU(child));
+        }
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+// Every address for which WebKit asked the view for a new one: the program's own handler makes none,
+// and one connected after it hears of every ask the program let through.
+GtkWidget* note_new_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto& asked = *static_cast<std::vector<std::string>*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    asked.emplace_back(uri != nullptr ? uri : "");
+    return nullptr;
+}
+
+void after(guint milliseconds, std::function<void()> then) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(then)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 std::optional<Json> json_of(const Documents::PageResult& result) {
     return result ? parse_json(*result) : std::nullopt;
 }
@@ -374,8 +566,45 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     PageOutbox outbox([&host](std::string script) { host.evaluate(std::move(script)); });
 
     std::optional<std::uint64_t> first_channel;
-    std::optional<Json> next_channels, reached, checks, foreign_tries, after_kill;
+    std::optional<Json> next_channels, reached, checks, key_holders, foreign_tries, clicked, after_kill;
+    std::string key;
+    // The class, and with it its signals, exists from its first instance on: made here.
+    const gpointer manager_class = g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    const guint message_signal =
+        g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    const gulong key_hook = g_signal_add_emission_hook(message_signal, 0, note_key, &key, nullptr);
     std::vector<pid_t> killed;
+    std::vector<std::string> new_views_asked;
+    std::optional<int> menus;
+    const auto kill_web_processes = [&] {
+        killed = web_processes();
+        for (const pid_t pid : killed) {
+            kill(pid, SIGKILL);
+        }
+        if (killed.empty()) {
+            host.close_window();
+        }
+    };
+    // The user clicks the links with the left and the middle button, and right-clicks the page.
+    const auto click_like_a_user = [&] {
+        WebKitWebView* view = program_web_view();
+        if (view == nullptr) {
+            kill_web_processes();
+            return;
+        }
+        const gulong listener = g_signal_connect(view, "create", G_CALLBACK(note_new_view), &new_views_asked);
+        click(view, 20, 20, GDK_BUTTON_PRIMARY);
+        click(view, 20, 120, GDK_BUTTON_MIDDLE);
+        click(view, 400, 400, GDK_BUTTON_SECONDARY);
+        after(1000, [&, view, listener] {
+            menus = close_menus_shown();
+            g_signal_handler_disconnect(view, listener);
+            documents.run(after_clicks, [&](Documents::PageResult result) {
+                clicked = result ? parse_json(*result) : Json(result.error());
+                kill_web_processes();
+            });
+        });
+    };
     documents.on_document([&] {
         documents.run(first_document_channel, [&](Documents::PageResult result) {
             if (auto id = json_of(result); id && id->is_number_unsigned()) {
@@ -394,16 +623,15 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
                 reached = json_of(reached_result);
                 documents.run(page_checks, [&](Documents::PageResult checks_result) {
                     checks = checks_result ? parse_json(*checks_result) : Json(checks_result.error());
-                    const std::string target = foreign_server.url("/");
-                    documents.run(with_target(foreign_addresses, target), [&](Documents::PageResult tried) {
-                        foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
-                        killed = web_processes();
-                        for (const pid_t pid : killed) {
-                            kill(pid, SIGKILL);
-                        }
-                        if (killed.empty()) {
-                            host.close_window();
-                        }
+                    documents.run(with_value(key_walk, "@KEY@", key), [&](Documents::PageResult walked) {
+                        key_holders = walked ? parse_json(*walked) : Json(walked.error());
+                        const std::string target = foreign_server.url("/");
+                        documents.run(with_target(foreign_addresses, target),
+                                      [&](Documents::PageResult tried) {
+                                          foreign_tries = tried ? parse_json(*tried) : Json(tried.error());
+                                          documents.run(click_targets,
+                                                        [&](Documents::PageResult) { click_like_a_user(); });
+                                      });
                     });
                 });
             });
@@ -417,6 +645,8 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     });
 
     const auto ran = app->run();
+    g_signal_remove_emission_hook(message_signal, key_hook);
+    g_type_class_unref(manager_class);
     ASSERT_TRUE(ran.has_value()) << ran.error();
 
     // A reload: a channel message meant for the earlier document reaches none of the new one's channels.
@@ -428,6 +658,15 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     ASSERT_TRUE(checks.has_value() && checks->is_object()) << (checks ? checks->dump() : "no page checks");
     expect_page_checks(*checks);
 
+    // The key is in nothing the page's script can read of what the bootstrap left it.
+    EXPECT_EQ(key.size(), 20u) << "the page's own call carried no key";
+    ASSERT_TRUE(key_holders.has_value() && key_holders->is_object())
+        << (key_holders ? key_holders->dump() : "the key walk never ran");
+    EXPECT_EQ(key_holders->at("holders"), Json::array());
+    for (const char* walked : {"window", "velkora", "invoke", "Channel", "channel"}) {
+        EXPECT_GT(key_holders->at("walked").value(walked, 0), 0) << "nothing of " << walked << " was walked";
+    }
+
     // A foreign address never loads, nor is it asked for: the program's page stays and answers.
     EXPECT_EQ(foreign_server.requested(), std::vector<std::string>{}) << "a foreign address was asked for";
     ASSERT_TRUE(foreign_tries.has_value()) << "the foreign addresses were never tried";
@@ -437,10 +676,44 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
     EXPECT_EQ(foreign_tries->value("newWindow", Json("absent")), nullptr) << "window.open opened a window";
     EXPECT_EQ(foreign_tries->value("name", ""), "Velkora");
 
+    // What the user's clicks would open stays closed: no new view is asked for, the page stays, and no
+    // context menu is shown for the right click that reached the page.
+    ASSERT_TRUE(clicked.has_value() && clicked->is_object()) << (clicked ? clicked->dump() : "never clicked");
+    EXPECT_EQ(new_views_asked, std::vector<std::string>{}) << "a new window was asked for";
+    EXPECT_EQ(clicked->value("address", ""), "/index.html");
+    EXPECT_EQ(clicked->value("contextMenusAsked", 0), 1) << "the right click never reached the page";
+    EXPECT_EQ(menus, 0) << "a context menu was shown";
+
     // A killed web process: the page loads again in a new one and answers.
     EXPECT_FALSE(killed.empty()) << "no web process of the program's was found";
     EXPECT_EQ(documents.documents_loaded(), 3u);
     EXPECT_EQ(after_kill, Json("Velkora")) << "the page did not come back after its web process was killed";
+}
+
+// Each new page's web process is killed once the page has loaded: three reloads, then the window ends
+// with the reason, which start-up reports and ends the program with 101 for.
+TEST(Window, EndsWhenThePagesProcessKeepsEnding) {
+    std::unique_ptr<App> app = prepare_app();
+    Documents documents(app->host());
+    std::vector<std::size_t> killed;
+    for (int document = 0; document < 5; ++document) {
+        documents.on_document([&] {
+            // Once WebKit has finished with the load that ended.
+            after(100, [&] {
+                const std::vector<pid_t> found = web_processes();
+                for (const pid_t pid : found) {
+                    kill(pid, SIGKILL);
+                }
+                killed.push_back(found.size());
+            });
+        });
+    }
+
+    const auto ran = app->run();
+    ASSERT_FALSE(ran.has_value()) << "the window was closed, not ended";
+    EXPECT_EQ(ran.error(), renderer_keeps_failing_text);
+    EXPECT_EQ(documents.documents_loaded(), 4u) << "the first document and three reloads";
+    EXPECT_EQ(std::ranges::count(killed, 0u), 0) << "a document had no web process to kill";
 }
 
 } // namespace

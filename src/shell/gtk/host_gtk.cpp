@@ -4,6 +4,7 @@
 #include "shell/host.hpp"
 #include "shell/page_message.hpp"
 #include "shell/page_server.hpp"
+#include "shell/renderer_recovery.hpp"
 
 #include <gtk/gtk.h>
 #include <memory>
@@ -15,10 +16,20 @@
 namespace velkora::shell {
 namespace {
 
-// The web view as seen from callbacks that may run after the window has gone.
+// The web view and its window as seen from callbacks that may run after the window has gone.
 struct ViewSlot {
     WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
 };
+
+// The window is destroyed from the loop, never inside a signal of the web view it holds.
+gboolean destroy_window(gpointer data) {
+    const std::unique_ptr<std::shared_ptr<ViewSlot>> slot(static_cast<std::shared_ptr<ViewSlot>*>(data));
+    if ((*slot)->window != nullptr) {
+        gtk_widget_destroy((*slot)->window);
+    }
+    return G_SOURCE_REMOVE;
+}
 
 std::string own_page_prefix() {
     return std::string(page_origin) + "/";
@@ -105,6 +116,7 @@ struct Host::Impl {
     std::optional<HostWindow> host_window;
     std::function<void()> on_loaded;
     std::string failure;
+    RendererRecovery recovery;
 
     static gboolean open_window(gpointer data);
     std::expected<void, std::string> create_window();
@@ -119,7 +131,10 @@ struct Host::Impl {
                                   WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* create_requested(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
+    static gboolean context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                           WebKitHitTestResult*, gpointer);
     void load_own_page();
+    void end_window(std::string why);
     static void destroyed(GtkWidget*, gpointer data);
 };
 
@@ -131,6 +146,10 @@ void Host::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, length);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                page_security_policy(impl.host_window->pages).c_str());
+    webkit_uri_scheme_response_set_http_headers(reply, headers); // takes the headers
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(reply, std::string(response.content_type).c_str());
     webkit_uri_scheme_request_finish_with_response(request, reply);
@@ -204,12 +223,34 @@ GtkWidget* Host::Impl::create_requested(WebKitWebView*, WebKitNavigationAction*,
 }
 
 // A web process that crashed, ran out of memory or was ended leaves a blank view: the page is loaded
-// anew in a new one.
+// anew in a new one, unless its processes keep ending; then the window ends with the reason.
 void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
-    if (impl.slot->view != nullptr) {
-        impl.load_own_page();
+    if (impl.slot->view == nullptr) {
+        return;
     }
+    switch (impl.recovery.renderer_ended(RendererRecovery::Clock::now())) {
+    case RendererRecovery::Step::reload:
+        impl.load_own_page();
+        return;
+    case RendererRecovery::Step::give_up:
+        impl.end_window(std::string(renderer_keeps_failing_text));
+        return;
+    case RendererRecovery::Step::wait:
+        return;
+    }
+}
+
+// WebKit's own menu (reload, back, forward) has no place in the program's window: none is shown.
+gboolean Host::Impl::context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                            WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+// run() then returns `why`.
+void Host::Impl::end_window(std::string why) {
+    failure = std::move(why);
+    g_idle_add(destroy_window, new std::shared_ptr<ViewSlot>(slot));
 }
 
 void Host::Impl::load_own_page() {
@@ -219,6 +260,7 @@ void Host::Impl::load_own_page() {
 void Host::Impl::destroyed(GtkWidget*, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
     impl.slot->view = nullptr;
+    impl.slot->window = nullptr;
     impl.window = nullptr;
     gtk_main_quit();
 }
@@ -309,11 +351,13 @@ std::expected<void, std::string> Host::Impl::create_window() {
     apply_window_settings(config);
     gtk_container_add(GTK_CONTAINER(window), view);
     slot->view = WEBKIT_WEB_VIEW(view);
+    slot->window = window;
     g_signal_connect(window, "destroy", G_CALLBACK(destroyed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(create_requested), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(context_menu_requested), nullptr);
 
     load_own_page();
     if (config.visible) {

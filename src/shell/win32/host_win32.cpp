@@ -36,15 +36,12 @@ struct Host::Impl {
     std::optional<win32::WebView2Loader> loader;
     std::optional<HostWindow> host_window;
     std::unique_ptr<win32::MainWindow> window;
-    std::atomic<HWND> window_handle{nullptr}; // for the wakes of other threads
+    win32::WakeTarget wake; // for the wakes of other threads
     std::shared_ptr<win32::WebView> web_view;
     std::function<void()> on_loaded;
     std::string failure;
     // Before the window exists nothing waits for the wake: the loop takes the scripts after a message.
-    win32::ScriptQueue scripts{[this] {
-        const HWND target = window_handle.load();
-        return target != nullptr && win32::MainWindow::post_wake(target);
-    }};
+    win32::ScriptQueue scripts{[this] { return wake.post(); }};
 
     // The window goes first, while all it reports to still stands.
     ~Impl() {
@@ -108,12 +105,11 @@ std::expected<void, std::string> Host::Impl::open_window() {
         return std::unexpected(loaded.error());
     }
     loader.emplace(std::move(*loaded));
-    auto created = win32::MainWindow::create(host_window->config, window_events());
+    auto created = win32::MainWindow::create(host_window->config, window_events(), &wake);
     if (!created) {
         return std::unexpected(created.error());
     }
     window = std::move(*created);
-    window_handle.store(window->handle());
     window->show(host_window->config);
     auto view = win32::WebView::start(window->handle(), *loader, web_view_setup());
     if (!view) {

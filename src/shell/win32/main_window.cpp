@@ -62,15 +62,16 @@ std::expected<void, std::string> MainWindow::register_class() {
     return {};
 }
 
-std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const WindowConfig& config,
-                                                                           WindowEvents events) {
+std::expected<std::unique_ptr<MainWindow>, std::string>
+MainWindow::create(const WindowConfig& config, WindowEvents events, WakeTarget* wake) {
     const DWORD style = window_style(config);
     const SIZE outer = outer_size(config.width, config.height, style);
     const SIZE min_outer = outer_size(config.min_width.value_or(0), config.min_height.value_or(0), style);
     const SIZE max_outer = outer_size(config.max_width.value_or(0), config.max_height.value_or(0), style);
-    std::unique_ptr<MainWindow> window(new MainWindow(
-        std::move(events), SIZE{config.min_width ? min_outer.cx : 0, config.min_height ? min_outer.cy : 0},
-        SIZE{config.max_width ? max_outer.cx : 0, config.max_height ? max_outer.cy : 0}));
+    std::unique_ptr<MainWindow> window(
+        new MainWindow(std::move(events), wake,
+                       SIZE{config.min_width ? min_outer.cx : 0, config.min_height ? min_outer.cy : 0},
+                       SIZE{config.max_width ? max_outer.cx : 0, config.max_height ? max_outer.cy : 0}));
     int x = CW_USEDEFAULT;
     int y = CW_USEDEFAULT;
     if (config.center) {
@@ -117,8 +118,9 @@ void MainWindow::show(const WindowConfig& config) const {
     UpdateWindow(window_.get());
 }
 
-bool MainWindow::post_wake(HWND window) {
-    return PostMessageW(window, wake_message, 0, 0) != FALSE;
+bool WakeTarget::post() const {
+    const HWND window = window_.load();
+    return window != nullptr && PostMessageW(window, wake_message, 0, 0) != FALSE;
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -126,6 +128,9 @@ LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
         auto* owner = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         owner->window_.reset(window);
         owner->handle_ = window;
+        if (owner->wake_ != nullptr) {
+            owner->wake_->window_.store(window);
+        }
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
     }
     auto* owner = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -180,6 +185,9 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     case WM_DESTROY:
+        if (wake_ != nullptr) {
+            wake_->window_.store(nullptr);
+        }
         if (events_.destroyed) {
             events_.destroyed();
         }

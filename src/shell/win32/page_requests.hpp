@@ -1,7 +1,8 @@
 #pragma once
 
 // Serves the embedded page to WebView2: each request for the program's own origin is answered from
-// the page table, with the file's content type, or with a 404 for any other path.
+// the page table, with the file's content type and the page's policy, with a 404 for any other path
+// and a 500 where the file cannot be served; none is left to the network.
 
 #include "shell/page_table.hpp"
 

@@ -87,6 +87,9 @@ HRESULT WebView::configure() {
     if (const HRESULT applied = apply_settings(); FAILED(applied)) {
         return applied;
     }
+    if (const HRESULT refused = refuse_external_drops(); FAILED(refused)) {
+        return refused;
+    }
     RECT client{};
     GetClientRect(window_, &client);
     if (const HRESULT placed = controller_->put_Bounds(client); FAILED(placed)) {
@@ -125,6 +128,18 @@ HRESULT WebView::apply_settings() const {
             settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.put()))) &&
         keys) {
         return keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+    return S_OK;
+}
+
+// A file or link dropped on the window is never opened in it. A runtime too old to know the setting
+// lets the drop start a navigation, which the navigation rule then cancels.
+HRESULT WebView::refuse_external_drops() const {
+    com_ptr<ICoreWebView2Controller4> drops;
+    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller4,
+                                              reinterpret_cast<void**>(drops.put()))) &&
+        drops) {
+        return drops->put_AllowExternalDrop(FALSE);
     }
     return S_OK;
 }
@@ -180,6 +195,16 @@ HRESULT WebView::add_navigation_handlers() {
         return added;
     }
     navigation_starts_ = {view_, token};
+    // Sub-frames follow the top frame's rule.
+    if (HRESULT added = view_->add_FrameNavigationStarting(
+            handler<ICoreWebView2NavigationStartingEventHandler,
+                    IID_ICoreWebView2NavigationStartingEventHandler>(&WebView::navigation_starting)
+                .get(),
+            &token);
+        FAILED(added)) {
+        return added;
+    }
+    frame_navigation_starts_ = {view_, token};
     if (HRESULT added = view_->add_ContentLoading(
             handler<ICoreWebView2ContentLoadingEventHandler, IID_ICoreWebView2ContentLoadingEventHandler>(
                 &WebView::content_loading)
@@ -270,12 +295,14 @@ HRESULT WebView::message_received(ICoreWebView2*, ICoreWebView2WebMessageReceive
     if (FAILED(got_text) || !text || wcsnlen(text.get(), page_message_limit + 1) > page_message_limit) {
         return S_OK;
     }
+    recovery_.renderer_answered();
     setup_.on_message(platform::narrow(text.get()));
     return S_OK;
 }
 
-// The top frame never leaves the program's own origin: anything else (a link, a script's location, a
-// dropped file, a redirect) is cancelled before its request is sent. Sub-frames are not affected.
+// No frame, the top one or a sub-frame, leaves the program's own origin: anything else (a link, a
+// script's location, a dropped file, a redirect, a frame's address) is cancelled before its request is
+// sent.
 HRESULT WebView::navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* navigation) {
     wchar_t* raw_uri = nullptr;
     const HRESULT got_uri = navigation->get_Uri(&raw_uri);
@@ -295,6 +322,7 @@ HRESULT WebView::content_loading(ICoreWebView2*, ICoreWebView2ContentLoadingEven
 }
 
 HRESULT WebView::navigation_completed(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+    recovery_.renderer_answered();
     if (setup_.on_loaded) {
         setup_.on_loaded();
     }
@@ -318,16 +346,31 @@ HRESULT WebView::process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventA
         report_failure("the WebView2 browser process has ended");
         return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        // The page has gone: a fresh one takes its place rather than a blank window.
+        return recover(recovery_.renderer_ended(RendererRecovery::Clock::now()));
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        // The page has gone or hangs: a fresh one takes its place rather than a blank window.
-        if (HRESULT loaded = load_page(); FAILED(loaded)) {
-            return fail("the page could not be loaded again", loaded);
-        }
-        return S_OK;
+        // Raised again every few seconds while the page hangs; it is replaced once the hang lasts.
+        return recover(recovery_.renderer_unresponsive(RendererRecovery::Clock::now()));
     default:
         // A frame's, the GPU's or a helper's process: the page goes on, and the browser starts another.
         return S_OK;
     }
+}
+
+HRESULT WebView::recover(RendererRecovery::Step step) {
+    switch (step) {
+    case RendererRecovery::Step::reload:
+        if (HRESULT loaded = load_page(); FAILED(loaded)) {
+            return fail("the page could not be loaded again", loaded);
+        }
+        return S_OK;
+    case RendererRecovery::Step::give_up:
+        report_failure(std::string(renderer_keeps_failing_text));
+        return S_OK;
+    case RendererRecovery::Step::wait:
+        return S_OK;
+    }
+    return S_OK;
 }
 
 bool WebView::showing_own_page() const {

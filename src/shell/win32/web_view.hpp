@@ -2,13 +2,14 @@
 
 // The window's WebView2: environment, controller and web view, created one after the other on the
 // UI thread; the page served from the page table, the scripts added at document creation, the page's
-// messages taken from the program's own page only, and the top frame kept on the program's own origin.
+// messages taken from the program's own page only, and every frame kept on the program's own origin.
 //
 // Every handler the web view is given holds the web view weakly: a completion or event that comes back
 // after the web view has gone (the window closed during start-up) finds nothing and does nothing.
 
 #include "platform/win32/handles.hpp"
 #include "shell/app_context.hpp"
+#include "shell/renderer_recovery.hpp"
 #include "shell/win32/event_registration.hpp"
 #include "shell/win32/webview2_loader.hpp"
 
@@ -58,6 +59,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
     HRESULT controller_created(HRESULT result, ICoreWebView2Controller* controller);
     HRESULT configure();
     HRESULT apply_settings() const;
+    HRESULT refuse_external_drops() const;
     HRESULT add_event_handlers();
     HRESULT add_navigation_handlers();
     HRESULT add_scripts();
@@ -70,6 +72,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
     HRESULT navigation_completed(ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* completed);
     HRESULT new_window_requested(ICoreWebView2* view, ICoreWebView2NewWindowRequestedEventArgs* request);
     HRESULT process_failed(ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* failure);
+    HRESULT recover(RendererRecovery::Step step);
     bool showing_own_page() const;
     HRESULT fail(std::string_view what, HRESULT result);
     void report_failure(std::string error);
@@ -82,10 +85,12 @@ class WebView : public std::enable_shared_from_this<WebView> {
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_WebResourceRequested> requests_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_WebMessageReceived> messages_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_NavigationStarting> navigation_starts_;
+    EventRegistration<ICoreWebView2, &ICoreWebView2::remove_FrameNavigationStarting> frame_navigation_starts_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_ContentLoading> content_loads_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_NavigationCompleted> navigations_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_NewWindowRequested> new_windows_;
     EventRegistration<ICoreWebView2, &ICoreWebView2::remove_ProcessFailed> process_failures_;
+    RendererRecovery recovery_;
     std::size_t scripts_pending_ = 0;
     bool failed_ = false;
 };

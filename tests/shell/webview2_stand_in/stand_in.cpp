@@ -5,7 +5,8 @@
 //   page                 the page's requests and calls, a resize and a move, then a close
 //   foreign-pages        top-frame navigations and new-window requests the page could start, and
 //                        answers that would reach a later or a foreign document
-//   renderer-failed      the page's renderer exits, then hangs; other processes end too
+//   renderer-failed      the page's renderer exits, then hangs for ten seconds; other processes end too
+//   renderer-keeps-failing  the page's renderer exits four times in quick succession
 //   browser-failed       the browser process ends
 //   window               the window as the host opened it, then a close
 //   end-session          Windows ending the session
@@ -153,8 +154,8 @@ template <class Vtbl> struct Slots {
 
 // Each object of the stand-in has its interface first, so that the interface pointer is the
 // object's. Objects live as long as the process: references are counted but nothing is freed.
-template <class Self, class Interface> void fill_unknown(auto& table) {
-    table.QueryInterface = [](Interface* face, REFIID asked, void** out) -> HRESULT {
+template <class Self, class Interface> HRESULT query_interface(Interface* face, REFIID asked, void** out) {
+    {
         auto* self = reinterpret_cast<Self*>(face);
         bool extra = false;
         if constexpr (requires { self->also; }) {
@@ -170,7 +171,11 @@ template <class Self, class Interface> void fill_unknown(auto& table) {
         record["queried"].push_back(narrow(text));
         *out = nullptr;
         return E_NOINTERFACE;
-    };
+    }
+}
+
+template <class Self, class Interface> void fill_unknown(auto& table) {
+    table.QueryInterface = &query_interface<Self, Interface>;
     table.AddRef = [](Interface* face) -> ULONG { return ++reinterpret_cast<Self*>(face)->references; };
     table.Release = [](Interface* face) -> ULONG { return --reinterpret_cast<Self*>(face)->references; };
 }
@@ -205,13 +210,19 @@ struct Request {
     const IID* iid;
     ULONG references = 1;
     std::wstring uri;
+    bool unreadable = false; // get_Uri fails
 };
 
 const ICoreWebView2WebResourceRequestVtbl request_table = [] {
     auto table = Slots<ICoreWebView2WebResourceRequestVtbl>::make("ICoreWebView2WebResourceRequest");
     fill_unknown<Request, ICoreWebView2WebResourceRequest>(table);
     table.get_Uri = [](ICoreWebView2WebResourceRequest* face, LPWSTR* uri) -> HRESULT {
-        *uri = task_memory_copy(reinterpret_cast<Request*>(face)->uri);
+        const auto* self = reinterpret_cast<Request*>(face);
+        if (self->unreadable) {
+            *uri = nullptr;
+            return E_FAIL;
+        }
+        *uri = task_memory_copy(self->uri);
         return S_OK;
     };
     return table;
@@ -345,6 +356,58 @@ const ICoreWebView2ProcessFailedEventArgsVtbl process_failed_table = [] {
     return table;
 }();
 
+// --- sub-frames, as the runtime offers them to a host that asks for ICoreWebView2_4 -----------
+
+struct Frame {
+    ICoreWebView2Frame2 face;
+    const IID* iid;
+    ULONG references = 1;
+    std::array<const IID*, 1> also{&IID_ICoreWebView2Frame};
+    std::map<std::int64_t, Held<ICoreWebView2FrameWebMessageReceivedEventHandler>> messages;
+    std::int64_t next_token = 1;
+};
+
+const ICoreWebView2Frame2Vtbl frame_table = [] {
+    auto table = Slots<ICoreWebView2Frame2Vtbl>::make("ICoreWebView2Frame2");
+    fill_unknown<Frame, ICoreWebView2Frame2>(table);
+    table.get_Name = [](ICoreWebView2Frame2*, LPWSTR* name) -> HRESULT {
+        *name = task_memory_copy(L"sub-frame");
+        return S_OK;
+    };
+    table.add_WebMessageReceived = [](ICoreWebView2Frame2* face,
+                                      ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                      EventRegistrationToken* token) -> HRESULT {
+        auto* self = reinterpret_cast<Frame*>(face);
+        token->value = self->next_token++;
+        self->messages[token->value] = Held(handler);
+        return S_OK;
+    };
+    table.remove_WebMessageReceived = [](ICoreWebView2Frame2* face, EventRegistrationToken token) -> HRESULT {
+        reinterpret_cast<Frame*>(face)->messages.erase(token.value);
+        return S_OK;
+    };
+    return table;
+}();
+
+struct FrameCreatedArgs {
+    ICoreWebView2FrameCreatedEventArgs face;
+    const IID* iid;
+    ULONG references = 1;
+    Frame* frame = nullptr;
+};
+
+const ICoreWebView2FrameCreatedEventArgsVtbl frame_created_table = [] {
+    auto table = Slots<ICoreWebView2FrameCreatedEventArgsVtbl>::make("ICoreWebView2FrameCreatedEventArgs");
+    fill_unknown<FrameCreatedArgs, ICoreWebView2FrameCreatedEventArgs>(table);
+    table.get_Frame = [](ICoreWebView2FrameCreatedEventArgs* face, ICoreWebView2Frame** frame) -> HRESULT {
+        auto* self = reinterpret_cast<FrameCreatedArgs*>(face);
+        ++self->frame->references;
+        *frame = reinterpret_cast<ICoreWebView2Frame*>(&self->frame->face);
+        return S_OK;
+    };
+    return table;
+}();
+
 // --- settings, web view, controller, environment ---------------------------------------------
 
 struct Settings {
@@ -392,6 +455,7 @@ struct WebView {
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> requested;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starts;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starts;
     Handlers<ICoreWebView2ContentLoadingEventHandler> content_loads;
     Handlers<ICoreWebView2NavigationCompletedEventHandler> navigations;
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows;
@@ -400,6 +464,15 @@ struct WebView {
     std::size_t scripts_added = 0;
     std::size_t scripts_asked = 0;
     std::wstring source = L"about:blank"; // the top document's address
+    struct WithFrames* with_frames = nullptr;
+};
+
+// The web view's ICoreWebView2_4, which a host asks for to hear of its sub-frames.
+struct WithFrames {
+    ICoreWebView2_4 face;
+    const IID* iid;
+    ULONG references = 1;
+    Handlers<ICoreWebView2FrameCreatedEventHandler> frames_created;
 };
 
 WebView* the_view = nullptr;
@@ -491,6 +564,15 @@ bool start_navigation(const std::wstring& uri) {
     return true;
 }
 
+// A sub-frame's navigation as the runtime starts it: the host may cancel it before any request is sent.
+bool start_frame_navigation(const std::wstring& uri) {
+    auto* args = make_object<NavigationArgs, ICoreWebView2NavigationStartingEventArgs>(
+        navigation_table, IID_ICoreWebView2NavigationStartingEventArgs);
+    args->uri = uri;
+    raise(the_view->frame_navigation_starts, &args->face);
+    return !args->cancelled;
+}
+
 #define ADD_REMOVE(Event, Handler, member)                                                                   \
     table.add_##Event = [](ICoreWebView2* face, Handler* handler,                                            \
                            EventRegistrationToken* token) -> HRESULT {                                       \
@@ -504,6 +586,15 @@ bool start_navigation(const std::wstring& uri) {
 const ICoreWebView2Vtbl view_table = [] {
     auto table = Slots<ICoreWebView2Vtbl>::make("ICoreWebView2");
     fill_unknown<WebView, ICoreWebView2>(table);
+    table.QueryInterface = [](ICoreWebView2* face, REFIID asked, void** out) -> HRESULT {
+        auto* self = reinterpret_cast<WebView*>(face);
+        if (IsEqualIID(asked, IID_ICoreWebView2_4)) {
+            ++self->with_frames->references;
+            *out = &self->with_frames->face;
+            return S_OK;
+        }
+        return query_interface<WebView, ICoreWebView2>(face, asked, out);
+    };
     table.get_Settings = [](ICoreWebView2* face, ICoreWebView2Settings** settings) -> HRESULT {
         note("WebView.get_Settings");
         auto* self = reinterpret_cast<WebView*>(face);
@@ -524,6 +615,7 @@ const ICoreWebView2Vtbl view_table = [] {
     ADD_REMOVE(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, requested);
     ADD_REMOVE(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages);
     ADD_REMOVE(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starts);
+    ADD_REMOVE(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starts);
     ADD_REMOVE(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loads);
     ADD_REMOVE(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigations);
     ADD_REMOVE(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_windows);
@@ -570,37 +662,57 @@ const ICoreWebView2Vtbl view_table = [] {
     return table;
 }();
 
+const ICoreWebView2_4Vtbl with_frames_table = [] {
+    auto table = Slots<ICoreWebView2_4Vtbl>::make("ICoreWebView2_4");
+    fill_unknown<WithFrames, ICoreWebView2_4>(table);
+    table.add_FrameCreated = [](ICoreWebView2_4* face, ICoreWebView2FrameCreatedEventHandler* handler,
+                                EventRegistrationToken* token) -> HRESULT {
+        return add_handler(reinterpret_cast<WithFrames*>(face)->frames_created, handler, token);
+    };
+    table.remove_FrameCreated = [](ICoreWebView2_4* face, EventRegistrationToken token) -> HRESULT {
+        return remove_handler(reinterpret_cast<WithFrames*>(face)->frames_created, token, "FrameCreated");
+    };
+    return table;
+}();
+
 struct Controller {
-    ICoreWebView2Controller face;
+    ICoreWebView2Controller4 face;
     const IID* iid;
     ULONG references = 1;
+    std::array<const IID*, 3> also{&IID_ICoreWebView2Controller2, &IID_ICoreWebView2Controller3,
+                                   &IID_ICoreWebView2Controller4};
 };
 
-const ICoreWebView2ControllerVtbl controller_table = [] {
-    auto table = Slots<ICoreWebView2ControllerVtbl>::make("ICoreWebView2Controller");
-    fill_unknown<Controller, ICoreWebView2Controller>(table);
-    table.get_CoreWebView2 = [](ICoreWebView2Controller*, ICoreWebView2** view) -> HRESULT {
+const ICoreWebView2Controller4Vtbl controller_table = [] {
+    auto table = Slots<ICoreWebView2Controller4Vtbl>::make("ICoreWebView2Controller4");
+    fill_unknown<Controller, ICoreWebView2Controller4>(table);
+    table.put_AllowExternalDrop = [](ICoreWebView2Controller4*, BOOL value) -> HRESULT {
+        note("Controller.put_AllowExternalDrop");
+        record["allowExternalDrop"] = value != FALSE;
+        return S_OK;
+    };
+    table.get_CoreWebView2 = [](ICoreWebView2Controller4*, ICoreWebView2** view) -> HRESULT {
         note("Controller.get_CoreWebView2");
         ++the_view->references;
         *view = &the_view->face;
         return S_OK;
     };
-    table.put_Bounds = [](ICoreWebView2Controller*, RECT bounds) -> HRESULT {
+    table.put_Bounds = [](ICoreWebView2Controller4*, RECT bounds) -> HRESULT {
         note("Controller.put_Bounds");
         record["bounds"].push_back({bounds.left, bounds.top, bounds.right, bounds.bottom});
         return S_OK;
     };
-    table.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+    table.MoveFocus = [](ICoreWebView2Controller4*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
         note("Controller.MoveFocus");
         record["focusMoves"].push_back(static_cast<int>(reason));
         return S_OK;
     };
-    table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT {
+    table.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller4*) -> HRESULT {
         note("Controller.NotifyParentWindowPositionChanged");
         record["parentMoves"] = record.value("parentMoves", 0) + 1;
         return S_OK;
     };
-    table.Close = [](ICoreWebView2Controller*) -> HRESULT {
+    table.Close = [](ICoreWebView2Controller4*) -> HRESULT {
         note("Controller.Close");
         record["closed"] = true;
         write_record();
@@ -633,6 +745,9 @@ void record_window(HWND parent) {
                         {"icon", GetClassLongPtrW(parent, GCLP_HICON) != 0}};
 }
 
+// How many of the next responses the environment fails to make, as a runtime out of memory would.
+int responses_to_refuse = 0;
+
 const ICoreWebView2EnvironmentVtbl environment_table = [] {
     auto table = Slots<ICoreWebView2EnvironmentVtbl>::make("ICoreWebView2Environment");
     fill_unknown<Environment, ICoreWebView2Environment>(table);
@@ -643,9 +758,10 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
         host_window = parent;
         record_window(parent);
         const auto complete = [handler = Held(handler)] {
-            auto* controller = make_object<Controller, ICoreWebView2Controller>(controller_table,
-                                                                                IID_ICoreWebView2Controller);
-            handler.get()->lpVtbl->Invoke(handler.get(), S_OK, &controller->face);
+            auto* controller = make_object<Controller, ICoreWebView2Controller4>(controller_table,
+                                                                                 IID_ICoreWebView2Controller);
+            handler.get()->lpVtbl->Invoke(handler.get(), S_OK,
+                                          reinterpret_cast<ICoreWebView2Controller*>(&controller->face));
         };
         if (holds(L"controller")) {
             later(0, [complete] { close_then_complete("controller", complete); });
@@ -660,6 +776,11 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
     table.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status,
                                          LPCWSTR reason, LPCWSTR headers,
                                          ICoreWebView2WebResourceResponse** made) -> HRESULT {
+        if (responses_to_refuse > 0) {
+            --responses_to_refuse;
+            *made = nullptr;
+            return E_OUTOFMEMORY;
+        }
         auto* response = make_object<Response, ICoreWebView2WebResourceResponse>(
             response_table, IID_ICoreWebView2WebResourceResponse);
         response->status = status;
@@ -683,10 +804,11 @@ const ICoreWebView2EnvironmentVtbl environment_table = [] {
 const std::wstring origin = L"http://velkora.localhost";
 const std::wstring own_page = origin + L"/index.html";
 
-Json request_page(const std::wstring& uri) {
+Json request_page(const std::wstring& uri, bool unreadable = false) {
     auto* request = make_object<Request, ICoreWebView2WebResourceRequest>(
         request_table, IID_ICoreWebView2WebResourceRequest);
     request->uri = uri;
+    request->unreadable = unreadable;
     auto* args = make_object<RequestedArgs, ICoreWebView2WebResourceRequestedEventArgs>(
         requested_table, IID_ICoreWebView2WebResourceRequestedEventArgs);
     args->request = request;
@@ -735,6 +857,27 @@ std::string key_of_bootstrap() {
 
 std::string page_message(const std::string& key, int id, const std::string& cmd) {
     return Json{{"key", key}, {"id", id}, {"cmd", cmd}, {"args", Json::object()}}.dump();
+}
+
+// A sub-frame of the program's own origin posts a call with this run's key, as the runtime carries it:
+// the frame is announced to every FrameCreated handler of the web view's ICoreWebView2_4, then its
+// message raised on every WebMessageReceived handler that the frame was given.
+void post_from_sub_frame(int id, const std::string& cmd) {
+    auto* frame = make_object<Frame, ICoreWebView2Frame2>(frame_table, IID_ICoreWebView2Frame2);
+    auto* created = make_object<FrameCreatedArgs, ICoreWebView2FrameCreatedEventArgs>(
+        frame_created_table, IID_ICoreWebView2FrameCreatedEventArgs);
+    created->frame = frame;
+    raise(the_view->with_frames->frames_created, &created->face);
+    auto* args = make_object<MessageArgs, ICoreWebView2WebMessageReceivedEventArgs>(
+        message_table, IID_ICoreWebView2WebMessageReceivedEventArgs);
+    args->source = origin + L"/frame.html";
+    args->text = widen(page_message(key_of_bootstrap(), id, cmd));
+    const auto handlers = frame->messages;
+    for (const auto& [token, handler] : handlers) {
+        handler.get()->lpVtbl->Invoke(handler.get(), reinterpret_cast<ICoreWebView2Frame*>(&frame->face),
+                                      &args->face);
+    }
+    record["subFrameMessageHandlers"] = handlers.size();
 }
 
 void call_from_own_page(int id, const std::string& cmd) {
@@ -789,6 +932,11 @@ void play_page() {
     move_window();
     record["responses"]["/index.html"] = request_page(origin + L"/index.html?from=start#top");
     record["responses"]["/no-such-file.js"] = request_page(origin + L"/no-such-file.js");
+    // Requests of the own origin that the host cannot serve as asked: none is left to the network.
+    record["responses"]["unreadable address"] = request_page(origin + L"/index.html", true);
+    responses_to_refuse = 1;
+    record["responses"]["no response for the file"] = request_page(origin + L"/index.html");
+    responses_to_refuse = 0;
     complete_navigation();
     const std::string key = key_of_bootstrap();
     record["key"] = key;
@@ -798,9 +946,8 @@ void play_page() {
     post_message(own_page, page_message("00000000000000000000", 21, "plugin:app|name"));
     post_message(L"https://example.com/", page_message(key, 22, "plugin:app|name"));
     post_message(L"http://velkora.localhost.example.com/", page_message(key, 23, "plugin:app|name"));
-    // A sub-frame's post reaches only the handlers of its frame object, which exist only if the host
-    // asked for the frame interfaces (its QueryInterface calls are recorded in "queried"): it never
-    // reaches the handlers above.
+    // A sub-frame's post reaches only the handlers of its frame object.
+    post_from_sub_frame(24, "plugin:app|name");
     finish_when_answered({11, 12, 13});
 }
 
@@ -814,6 +961,7 @@ void play_foreign_pages() {
           L"file:///C:/users/public/dropped.html", L"about:blank", L"data:text/html,<p>x</p>",
           L"javascript:alert(1)", L"http://velkora.localhost/index.html?again#top"}) {
         record["topNavigations"][narrow(uri)] = start_navigation(uri) ? "allowed" : "cancelled";
+        record["frameNavigations"][narrow(uri)] = start_frame_navigation(uri) ? "allowed" : "cancelled";
     }
     for (const wchar_t* uri :
          {L"https://example.com/", L"http://velkora.localhost/index.html", L"about:blank"}) {
@@ -839,12 +987,17 @@ void play_foreign_pages() {
     });
 }
 
-void play_renderer_failed() {
-    complete_navigation();
-    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-    record["navigationsAfter"]["renderer exited"] = record["navigated"].size();
+// The runtime reports a hanging renderer again every few seconds: here every 2.1 s, the sixth report
+// more than ten seconds after the first.
+void report_hang(int report) {
     fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    record["navigationsAfter"]["renderer unresponsive"] = record["navigated"].size();
+    if (report < 5) {
+        record["navigationsAfter"]["renderer unresponsive for less than ten seconds"] =
+            record["navigated"].size();
+        later(2100, [report] { report_hang(report + 1); });
+        return;
+    }
+    record["navigationsAfter"]["renderer unresponsive for ten seconds"] = record["navigated"].size();
     fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
     fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
     fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED);
@@ -852,6 +1005,29 @@ void play_renderer_failed() {
     // The page that took the old one's place answers.
     call_from_own_page(61, "plugin:app|name");
     finish_when_answered({61});
+}
+
+void play_renderer_failed() {
+    complete_navigation();
+    fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    record["navigationsAfter"]["renderer exited"] = record["navigated"].size();
+    complete_navigation();
+    report_hang(0);
+}
+
+// Each new page's renderer ends at once: three reloads, then the program ends by itself.
+void play_renderer_keeps_failing() {
+    complete_navigation();
+    for (int exit = 0; exit < 4; ++exit) {
+        fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+        record["navigationsAfterEachExit"].push_back(record["navigated"].size());
+    }
+    write_record();
+    later(10000, [] {
+        record["survivedRendererExits"] = true;
+        write_record();
+        TerminateProcess(GetCurrentProcess(), 86);
+    });
 }
 
 // A program that went on after its browser had gone would show a dead window: it must end by itself.
@@ -894,6 +1070,7 @@ void play_scenario() {
         {L"page", play_page},
         {L"foreign-pages", play_foreign_pages},
         {L"renderer-failed", play_renderer_failed},
+        {L"renderer-keeps-failing", play_renderer_keeps_failing},
         {L"browser-failed", play_browser_failed},
         {L"end-session", play_end_session},
     };
@@ -951,6 +1128,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     record_environment_variables();
     write_record();
     the_view = make_object<WebView, ICoreWebView2>(view_table, IID_ICoreWebView2);
+    the_view->with_frames = make_object<WithFrames, ICoreWebView2_4>(with_frames_table, IID_ICoreWebView2_4);
     the_view->settings =
         make_object<Settings, ICoreWebView2Settings3>(settings_table, IID_ICoreWebView2Settings);
     const auto complete = [created = Held(created)] {
