@@ -7,6 +7,7 @@
 // One translation unit with the code under test, so that the header above comes first everywhere.
 #include "app/command_args.cpp"
 #include "base/json_text.cpp"
+#include "base/json_parse.cpp"
 
 #include <array>
 #include <cstddef>
