@@ -1,6 +1,7 @@
 #include "platform/win32/desktop_shell.hpp"
 
 #include "platform/unique_handle.hpp"
+#include "platform/win32/com_thread.hpp"
 #include "platform/win32/handles.hpp"
 
 #include <exdisp.h>
@@ -19,24 +20,6 @@ struct bstr_traits {
     static void close(pointer text) noexcept { SysFreeString(text); }
 };
 using unique_bstr = unique_handle<bstr_traits>;
-
-// The shell's objects want COM on the calling thread; a thread that has it already keeps its own.
-class ComForThisThread {
-  public:
-    ComForThisThread()
-        : initialised_(
-              SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ComForThisThread(const ComForThisThread&) = delete;
-    ComForThisThread& operator=(const ComForThisThread&) = delete;
-    ~ComForThisThread() {
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-
-  private:
-    bool initialised_;
-};
 
 // A failed COM call; S_FALSE and a missing object count as failures too (E_NOINTERFACE).
 std::unexpected<OsError> com_failure(const char* call, HRESULT result) {

@@ -2,6 +2,7 @@
 #include "platform/installer.hpp"
 #include "platform/win32/admin_only.hpp"
 #include "platform/win32/environment_block.hpp"
+#include "platform/win32/com_thread.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
@@ -190,24 +191,6 @@ std::optional<std::wstring> quoted_arguments(const std::vector<std::string>& arg
     return line;
 }
 
-// The shell's verbs want COM on the calling thread; a thread that has it already keeps its own.
-class ComForThisThread {
-  public:
-    ComForThisThread()
-        : initialised_(
-              SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-    ComForThisThread(const ComForThisThread&) = delete;
-    ComForThisThread& operator=(const ComForThisThread&) = delete;
-    ~ComForThisThread() {
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-
-  private:
-    bool initialised_;
-};
-
 } // namespace
 
 OsResult<void> start_installer_elevated(const HeldPackage& package,
@@ -216,7 +199,7 @@ OsResult<void> start_installer_elevated(const HeldPackage& package,
     if (!parameters) {
         return os_failure("ShellExecuteExW", ERROR_INVALID_PARAMETER);
     }
-    const ComForThisThread com;
+    const win32::ComForThisThread com;
     // The package stays held meanwhile: the elevated process starts from the very file checked.
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof(execute);
