@@ -145,6 +145,23 @@ TEST_F(SimulatedRegistry, AFileThatCannotBeReadFailsEveryCallAndIsNeitherSeededO
     }
 }
 
+// Once loaded, a change looks at the file again for another copy's changes: when that look fails, writing
+// the values held here could lose them, so the change fails and the file stays as it was.
+TEST_F(SimulatedRegistry, AChangeFailsWhenTheFileCannotBeReadAgain) {
+    auto key = open_or_fail(RegRoot::CurrentUser, scratch.path());
+    ASSERT_TRUE(reg_set(key, u"w", reg_type::binary, {7}));
+    const auto file = testing::registry_file();
+    const std::string whole = file_bytes(file);
+    {
+        velkora::testing::FailingReads failing(file, EIO);
+        const auto changed = reg_set(key, u"w", reg_type::binary, {8});
+        ASSERT_FALSE(changed);
+        EXPECT_EQ(changed.error().code, win_error::read_fault);
+    }
+    EXPECT_EQ(file_bytes(file), whole);
+    EXPECT_EQ(reg_query(key, u"w").value(), (RegValue{reg_type::binary, {7}}));
+}
+
 // A whole file that is not one of ours counts as a first run, so the first change would write the seed over
 // it and lose every value it holds: it is kept beside, byte for byte, never over an earlier one.
 TEST_F(SimulatedRegistry, AFileThatIsNotOursCountsAsAFirstRunAndIsKeptAsideAtTheNextChange) {
