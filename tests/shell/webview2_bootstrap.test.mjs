@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,60 +50,10 @@ const webviewStandIn = `(window.chrome = window.chrome || {}).webview = {
   postMessage: (text) => window.__velkoraPost(text),
 };`;
 
-// Runs in the page: every own property (names and symbols, values and getters' results) of window,
-// velkora, invoke, Channel and a channel, down their prototype chains, the source text of every
-// function and the members of every plain object or array among them; the names of those that hold
-// `key`.
-const keyWalk = (key) => {
-  const holders = [];
-  const walked = {};
-  const plain = (value) => {
-    if (typeof value !== 'object' || value === null) return false;
-    const prototype = Object.getPrototypeOf(value);
-    return prototype === null || prototype === Object.prototype || prototype === Array.prototype;
-  };
-  const holds = (value, inner = true) => {
-    if (typeof value === 'string') return value.includes(key);
-    if (typeof value === 'function') {
-      try {
-        return Function.prototype.toString.call(value).includes(key);
-      } catch {
-        return false;
-      }
-    }
-    if (inner && plain(value)) {
-      return Reflect.ownKeys(value).some((member) => holds(Object.getOwnPropertyDescriptor(value, member).value, false));
-    }
-    return false;
-  };
-  const walk = (name, object) => {
-    walked[name] = 0;
-    for (let owner = object, level = 0; owner !== null && owner !== undefined; owner = Object.getPrototypeOf(owner), level += 1) {
-      for (const property of Reflect.ownKeys(owner)) {
-        walked[name] += 1;
-        const descriptor = Object.getOwnPropertyDescriptor(owner, property);
-        let value = descriptor.value;
-        if (descriptor.get) {
-          try {
-            value = Reflect.apply(descriptor.get, object, []);
-          } catch {
-            value = undefined;
-          }
-        }
-        if (holds(value) || holds(descriptor.get) || holds(descriptor.set)) {
-          holders.push(`${name}${'.__proto__'.repeat(level)}.${String(property)}`);
-        }
-      }
-    }
-  };
-  const { velkora } = window;
-  walk('window', window);
-  walk('velkora', velkora);
-  walk('invoke', velkora.invoke);
-  walk('Channel', velkora.Channel);
-  walk('channel', new velkora.Channel(() => {}));
-  return { holders, walked };
-};
+// The walk of what the page's script can read for a key, shared with the window test: a function's body
+// whose marker the key replaces.
+const keyWalk = readFileSync(fileURLToPath(new URL('./key_walk.js', import.meta.url)), 'utf8');
+const keyWalkFor = (key) => `(() => {\n${keyWalk.replace('@KEY@', () => JSON.stringify(key))}\n})()`;
 
 let browser, context, page;
 // What reached the web view's own message event (the host listens to that one only), and what sub-frames
@@ -261,7 +212,7 @@ test('without a transport at document start calls fail, and one that a page scri
 
 // The page's script can read every property of what the bootstrap leaves it; the key is in none.
 test('the key is in no property of window, velkora, invoke, Channel, a channel or their prototypes', async () => {
-  const { holders, walked } = await page.evaluate(keyWalk, rendered.key);
+  const { holders, walked } = await page.evaluate(keyWalkFor(rendered.key));
   assert.deepEqual(holders, []);
   for (const name of ['window', 'velkora', 'invoke', 'Channel', 'channel']) {
     assert.ok(walked[name] > 0, `nothing of ${name} was walked`);

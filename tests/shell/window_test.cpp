@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -230,60 +231,11 @@ void expect_page_checks(const Json& checks) {
     EXPECT_FALSE(checks.at("forgedAnswered").get<bool>()) << "a call without this run's key was answered";
 }
 
-// Every own property (names and symbols, values and getters' results) of window, velkora, invoke,
-// Channel and a channel, down their prototype chains, the source text of every function and the members
-// of every plain object or array among them: the names of those that hold this run's key, @KEY@.
-constexpr std::string_view key_walk = R"js(
-const key = @KEY@;
-const holders = [];
-const walked = {};
-const plain = (value) => {
-  if (typeof value !== "object" || value === null) return false;
-  const prototype = Object.getPrototypeOf(value);
-  return prototype === null || prototype === Object.prototype || prototype === Array.prototype;
-};
-const holds = (value, inner = true) => {
-  if (typeof value === "string") return value.includes(key);
-  if (typeof value === "function") {
-    try {
-      return Function.prototype.toString.call(value).includes(key);
-    } catch {
-      return false;
-    }
-  }
-  if (inner && plain(value)) {
-    return Reflect.ownKeys(value).some((member) => holds(Object.getOwnPropertyDescriptor(value, member).value, false));
-  }
-  return false;
-};
-const walk = (name, object) => {
-  walked[name] = 0;
-  for (let owner = object, level = 0; owner !== null && owner !== undefined; owner = Object.getPrototypeOf(owner), level += 1) {
-    for (const property of Reflect.ownKeys(owner)) {
-      walked[name] += 1;
-      const descriptor = Object.getOwnPropertyDescriptor(owner, property);
-      let value = descriptor.value;
-      if (descriptor.get) {
-        try {
-          value = Reflect.apply(descriptor.get, object, []);
-        } catch {
-          value = undefined;
-        }
-      }
-      if (holds(value) || holds(descriptor.get) || holds(descriptor.set)) {
-        holders.push(name + ".__proto__".repeat(level) + "." + String(property));
-      }
-    }
-  }
-};
-const { velkora } = window;
-walk("window", window);
-walk("velkora", velkora);
-walk("invoke", velkora.invoke);
-walk("Channel", velkora.Channel);
-walk("channel", new velkora.Channel(() => {}));
-return { holders, walked };
-)js";
+// The walk of what the page's script can read for this run's key, shared with the browser test.
+std::string key_walk() {
+    std::ifstream file(VELKORA_KEY_WALK_SCRIPT, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // A document's first channel, which the document then replaces by a reload of its own.
 constexpr std::string_view first_document_channel = R"js(
@@ -623,7 +575,7 @@ TEST(Window, AnswersThePageOverTheRealStartUpPath) {
                 reached = json_of(reached_result);
                 documents.run(page_checks, [&](Documents::PageResult checks_result) {
                     checks = checks_result ? parse_json(*checks_result) : Json(checks_result.error());
-                    documents.run(with_value(key_walk, "@KEY@", key), [&](Documents::PageResult walked) {
+                    documents.run(with_value(key_walk(), "@KEY@", key), [&](Documents::PageResult walked) {
                         key_holders = walked ? parse_json(*walked) : Json(walked.error());
                         const std::string target = foreign_server.url("/");
                         documents.run(with_target(foreign_addresses, target),
