@@ -1,5 +1,6 @@
 #include "app/bridge_call.hpp"
 #include "helpers/test_support.hpp"
+#include "powercfg_script.hpp"
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
 #include "tweaks/backup_store.hpp"
@@ -15,13 +16,10 @@ namespace {
 
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
+using testing::scheme_line;
 
 constexpr std::string_view balanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr std::string_view copy = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0c";
-
-Answer scheme_line(std::string_view guid) {
-    return Answer{"Power Scheme GUID: " + std::string(guid) + "  (Esquema)\r\n", "", 0};
-}
 
 // powercfg as on a PC where every step works.
 void play_working_powercfg(HelperScript& powercfg) {

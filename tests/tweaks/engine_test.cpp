@@ -1,6 +1,7 @@
 #include "app/bridge_call.hpp"
 #include "app/command_bridge.hpp"
 #include "helpers/test_support.hpp"
+#include "powercfg_script.hpp"
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
 #include "tweaks/backup_store.hpp"
@@ -25,6 +26,8 @@ using testing::seed_value;
 using testing::value_at;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
+using testing::scheme_line;
+using testing::calls_of;
 
 constexpr std::string_view game_bar = R"(Software\Microsoft\GameBar)";
 constexpr std::string_view games =
@@ -233,23 +236,8 @@ constexpr std::string_view other = "a1b2c3d4-1111-4222-8333-944455556666";
 constexpr std::string_view copy_1 = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0c";
 constexpr std::string_view copy_2 = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0d";
 
-Answer scheme_line(std::string_view guid) {
-    return Answer{"Power Scheme GUID: " + std::string(guid) + "  (Esquema)\r\n", "", 0};
-}
 std::string args(std::string_view a, std::string_view b = "") {
     return b.empty() ? std::string(a) : std::string(a) + " " + std::string(b);
-}
-
-std::vector<std::string> calls_of(const HelperScript& script) {
-    std::vector<std::string> joined;
-    for (const auto& call : script.calls()) {
-        std::string line;
-        for (const std::string& arg : call.args) {
-            line += (line.empty() ? "" : " ") + arg;
-        }
-        joined.push_back(line);
-    }
-    return joined;
 }
 
 TEST_F(Engine, PowerPlanMakesACopyActiveAndRevertDeletesIt) {

@@ -4,6 +4,7 @@
 #include "app/bridge_call.hpp"
 #include "base/json.hpp"
 #include "helpers/test_support.hpp"
+#include "powercfg_script.hpp"
 #include "platform/registry.hpp"
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
@@ -27,6 +28,7 @@ using testing::utf16_bytes;
 using testing::value_at;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
+using testing::calls_of;
 
 constexpr std::string_view game_bar = R"(Software\Microsoft\GameBar)";
 constexpr std::string_view sethc =
@@ -59,18 +61,6 @@ Json registry_record(std::vector<Json> entries) {
 }
 Json plan_record(std::string_view previous, std::string_view created, bool owned) {
     return Json{{"kind", "PowerPlan"}, {"previous", previous}, {"created", created}, {"owned", owned}};
-}
-
-std::vector<std::string> calls_of(const HelperScript& script) {
-    std::vector<std::string> joined;
-    for (const auto& call : script.calls()) {
-        std::string line;
-        for (const std::string& arg : call.args) {
-            line += (line.empty() ? "" : " ") + arg;
-        }
-        joined.push_back(line);
-    }
-    return joined;
 }
 
 // The names of a key's values as the registry keeps them, sorted (Wine lists them in another order).

@@ -2,6 +2,7 @@
 // first write: whatever stops an apply midway, the record leads back to the scheme from before.
 
 #include "helpers/test_support.hpp"
+#include "powercfg_script.hpp"
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
 #include "tweaks/backup_json.hpp"
@@ -18,30 +19,16 @@ namespace {
 
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
+using testing::scheme_line;
+using testing::calls_of;
 
 constexpr std::string_view balanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr std::string_view other = "a1b2c3d4-1111-4222-8333-944455556666";
 constexpr std::string_view copy_1 = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0c";
 constexpr std::string_view copy_2 = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0d";
 
-Answer scheme_line(std::string_view guid) {
-    return Answer{"Power Scheme GUID: " + std::string(guid) + "  (Esquema)\r\n", "", 0};
-}
-
 std::string call(std::string_view verb, std::string_view guid) {
     return std::string(verb) + " " + std::string(guid);
-}
-
-std::vector<std::string> calls_of(const HelperScript& script) {
-    std::vector<std::string> joined;
-    for (const auto& each : script.calls()) {
-        std::string line;
-        for (const std::string& arg : each.args) {
-            line += (line.empty() ? "" : " ") + arg;
-        }
-        joined.push_back(line);
-    }
-    return joined;
 }
 
 BackupMap plan_map(std::string_view previous, std::string_view created, bool owned) {
