@@ -13,7 +13,7 @@
 
 namespace velkora::platform {
 
-// APPDATA when it is set and valid Unicode (it may be empty: a path relative to the current folder).
+// APPDATA when it is set, valid Unicode and an absolute path; an empty or relative one counts as unset.
 std::optional<std::filesystem::path> appdata_folder();
 
 // The system's temporary folder: GetTempPath2W, else GetTempPathW; on Linux TMPDIR or /tmp.
@@ -36,8 +36,9 @@ struct TweaksFolder {
 
 // Windows: <FOLDERID_RoamingAppData>\Velkora; APPDATA\Velkora only where the system cannot give the known
 // folder; the temporary folder's Velkora where neither can be had. Linux: APPDATA/Velkora where APPDATA is
-// set (the Windows layout, as tests set it), else the user's state folder, $XDG_STATE_HOME/velkora (an
-// absolute one only), else ~/.local/state/velkora: never the temporary folder, which a reboot empties.
+// set (the Windows layout, as tests set it; absolute only), else the user's state folder,
+// $XDG_STATE_HOME/velkora (an absolute one only), else ~/.local/state/velkora: never the temporary folder,
+// which a reboot empties.
 TweaksFolder tweaks_folder();
 
 // The folder and every missing folder above it; existing folders are fine. On Linux each folder it makes

@@ -66,13 +66,18 @@ std::vector<RegChange> network_throttling_off_changes() {
     return {dword_change(Hive::Hklm, system_profile, "NetworkThrottlingIndex", 0xFFFFFFFF)};
 }
 
+RegChange allow_telemetry_change() {
+    return dword_change(Hive::Hklm, R"(SOFTWARE\Policies\Microsoft\Windows\DataCollection)", "AllowTelemetry",
+                        0);
+}
+
+std::vector<RegChange> with_telemetry_change(std::vector<RegChange> services) {
+    services.insert(services.begin(), allow_telemetry_change());
+    return services;
+}
+
 std::vector<RegChange> telemetry_off_changes() {
-    std::vector<RegChange> changes{dword_change(
-        Hive::Hklm, R"(SOFTWARE\Policies\Microsoft\Windows\DataCollection)", "AllowTelemetry", 0)};
-    for (RegChange& change : service_changes({"DiagTrack", "dmwappushservice"})) {
-        changes.push_back(std::move(change));
-    }
-    return changes;
+    return with_telemetry_change(service_changes({"DiagTrack", "dmwappushservice"}));
 }
 
 std::vector<RegChange> sysmain_off_changes() {
@@ -86,6 +91,23 @@ std::vector<RegChange> xbox_services_off_changes() {
 }
 std::vector<RegChange> print_spooler_off_changes() {
     return service_changes({"Spooler"});
+}
+
+// What the reverts of the tweaks whose lists read the registry may write back.
+std::vector<RegChange> telemetry_off_values(const std::vector<std::string>&) {
+    return with_telemetry_change(service_start_values({"DiagTrack", "dmwappushservice"}));
+}
+std::vector<RegChange> sysmain_off_values(const std::vector<std::string>&) {
+    return service_start_values({"SysMain"});
+}
+std::vector<RegChange> search_index_off_values(const std::vector<std::string>&) {
+    return service_start_values({"WSearch"});
+}
+std::vector<RegChange> xbox_services_off_values(const std::vector<std::string>&) {
+    return service_start_values({"XblAuthManager", "XblGameSave", "XboxNetApiSvc"});
+}
+std::vector<RegChange> print_spooler_off_values(const std::vector<std::string>&) {
+    return service_start_values({"Spooler"});
 }
 
 std::vector<RegChange> cs2_priority_changes() {
@@ -147,23 +169,23 @@ std::vector<Tweak> catalogue() {
          category::latencia, network_throttling_off_changes, Medio, true},
         {"nagle_off", "Desativar algoritmo de Nagle",
          "Envia pacotes TCP imediatamente em vez de agrupá-los. Pode reduzir ping em alguns jogos.",
-         category::latencia, nagle_changes, Extremo, true, nagle_changes_on_every_interface},
+         category::latencia, nagle_changes, Extremo, true, nagle_values_under},
         {"telemetry_off", "Desativar telemetria",
          "Desliga a coleta de dados de diagnóstico da Microsoft (serviços DiagTrack e WAP Push).",
-         category::privacidade, telemetry_off_changes, Medio, true},
+         category::privacidade, telemetry_off_changes, Medio, true, telemetry_off_values},
         {"sysmain_off", "Desativar SysMain (Superfetch)",
          "Para de pré-carregar apps na RAM e de usar o disco em segundo plano. Em HDD, apps podem abrir mais "
          "devagar.",
-         category::servicos, sysmain_off_changes, Extremo, true},
+         category::servicos, sysmain_off_changes, Extremo, true, sysmain_off_values},
         {"search_index_off", "Desativar indexação de pesquisa",
          "Para o Windows Search de indexar arquivos. A busca do menu Iniciar fica mais lenta.",
-         category::servicos, search_index_off_changes, Extremo, true},
+         category::servicos, search_index_off_changes, Extremo, true, search_index_off_values},
         {"xbox_services_off", "Desativar serviços Xbox",
          "Desliga autenticação e saves na nuvem do Xbox. Não use se joga pelo app Xbox / Game Pass.",
-         category::servicos, xbox_services_off_changes, Extremo, true},
+         category::servicos, xbox_services_off_changes, Extremo, true, xbox_services_off_values},
         {"print_spooler_off", "Desativar spooler de impressão",
          "Libera recursos se você não usa impressora. Impressoras param de funcionar.", category::servicos,
-         print_spooler_off_changes, Extremo, true},
+         print_spooler_off_changes, Extremo, true, print_spooler_off_values},
         {"cs2_priority", "CS2: prioridade alta de CPU",
          "O Windows sempre abrirá o cs2.exe com prioridade Alta.", category::jogos, cs2_priority_changes,
          Leve, false},

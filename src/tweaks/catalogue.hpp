@@ -34,6 +34,10 @@ struct RegChange {
 // Reads the registry now and says which values the tweak sets on this PC; empty: it does not apply.
 using ChangeBuilder = std::vector<RegChange> (*)();
 
+// Every value the tweak may have changed on any PC, under the key paths a record names, named without
+// reading the registry: a read that fails must not make one of its values look like none of the tweak's.
+using RevertibleValues = std::vector<RegChange> (*)(const std::vector<std::string>& record_paths);
+
 namespace category {
 inline constexpr std::string_view fps = "fps";
 inline constexpr std::string_view latencia = "latencia";
@@ -50,9 +54,9 @@ struct Tweak {
     ChangeBuilder changes = nullptr; // null only for power_plan, which the engine does with power schemes
     Level level = Level::Leve;
     bool reboot = false;
-    // Set where the change list depends on the moment: every value the tweak may have changed on this PC,
-    // which a revert may write back (null: the change list as it is now).
-    ChangeBuilder revertible_changes = nullptr;
+    // Set where the change list reads the registry: what a revert may write back (null: the change list,
+    // which then reads nothing).
+    RevertibleValues revertible_values = nullptr;
 };
 
 inline constexpr std::string_view power_plan_id = "power_plan";

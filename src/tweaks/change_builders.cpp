@@ -1,6 +1,7 @@
 #include "tweaks/change_builders.hpp"
 
 #include "base/utf.hpp"
+#include "platform/registry_names.hpp"
 #include "tweaks/reg_text.hpp"
 
 #include <optional>
@@ -60,6 +61,15 @@ std::vector<RegChange> service_changes(std::initializer_list<std::string_view> s
     return changes;
 }
 
+std::vector<RegChange> service_start_values(std::initializer_list<std::string_view> services) {
+    std::vector<RegChange> values;
+    for (std::string_view service : services) {
+        values.push_back(
+            dword_change(Hive::Hklm, std::string(services_key) + "\\" + std::string(service), "Start", 4));
+    }
+    return values;
+}
+
 std::vector<RegChange> ifeo_priority_change(std::string_view exe) {
     const std::string path = std::string(ifeo_key) + "\\" + std::string(exe) + "\\PerfOptions";
     return {dword_change(Hive::Hklm, path, "CpuPriorityClass", 3)};
@@ -82,11 +92,7 @@ std::vector<std::u16string> walk_subkey_names(const SubkeyEnumerator& enumerate_
     return names;
 }
 
-namespace {
-
-enum class Interfaces { WithAddress, Every };
-
-std::vector<RegChange> nagle_changes_on(Interfaces which) {
+std::vector<RegChange> nagle_changes() {
     auto interfaces =
         reg::reg_open(reg::RegRoot::LocalMachine, registry_name(interfaces_key), reg::reg_access::read);
     if (!interfaces) {
@@ -100,11 +106,9 @@ std::vector<RegChange> nagle_changes_on(Interfaces which) {
         if (!utf8_name) {
             continue;
         }
-        if (which == Interfaces::WithAddress) {
-            auto interface_key = reg::reg_open(*interfaces, name, reg::reg_access::read);
-            if (!interface_key || !interface_has_address(*interface_key)) {
-                continue;
-            }
+        auto interface_key = reg::reg_open(*interfaces, name, reg::reg_access::read);
+        if (!interface_key || !interface_has_address(*interface_key)) {
+            continue;
         }
         const std::string path = std::string(interfaces_key) + "\\" + *utf8_name;
         changes.push_back(dword_change(Hive::Hklm, path, "TcpAckFrequency", 1));
@@ -113,14 +117,25 @@ std::vector<RegChange> nagle_changes_on(Interfaces which) {
     return changes;
 }
 
-} // namespace
-
-std::vector<RegChange> nagle_changes() {
-    return nagle_changes_on(Interfaces::WithAddress);
-}
-
-std::vector<RegChange> nagle_changes_on_every_interface() {
-    return nagle_changes_on(Interfaces::Every);
+std::vector<RegChange> nagle_values_under(const std::vector<std::string>& paths) {
+    std::vector<RegChange> values;
+    for (const std::string& path : paths) {
+        const std::size_t last = path.rfind('\\');
+        if (last == std::string::npos ||
+            !reg::same_registry_name(registry_name(std::string_view(path).substr(0, last)),
+                                     registry_name(interfaces_key))) {
+            continue;
+        }
+        // One key name: not empty, and no NUL that would end the path at the Interfaces key itself.
+        const std::string_view interface = std::string_view(path).substr(last + 1);
+        if (interface.empty() || interface.find('\0') != std::string_view::npos) {
+            continue;
+        }
+        const std::string own = std::string(interfaces_key) + "\\" + std::string(interface);
+        values.push_back(dword_change(Hive::Hklm, own, "TcpAckFrequency", 1));
+        values.push_back(dword_change(Hive::Hklm, own, "TCPNoDelay", 1));
+    }
+    return values;
 }
 
 } // namespace velkora::tweaks

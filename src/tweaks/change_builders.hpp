@@ -23,15 +23,20 @@ inline constexpr std::string_view ifeo_key =
 // `Start` = 4 for each named service whose key opens, in the order of the names.
 std::vector<RegChange> service_changes(std::initializer_list<std::string_view> services);
 
+// The same for each named service whether or not its key exists, read from nothing: what a revert of the
+// tweak may write back.
+std::vector<RegChange> service_start_values(std::initializer_list<std::string_view> services);
+
 // `CpuPriorityClass` = 3 under the executable's PerfOptions key, whether or not that key exists.
 std::vector<RegChange> ifeo_priority_change(std::string_view exe);
 
 // `TcpAckFrequency` = 1 and `TCPNoDelay` = 1 for every interface that has an address, in enumeration order.
 std::vector<RegChange> nagle_changes();
 
-// The same two values on every interface key there is now, with or without an address: what a revert may
-// restore, since an interface that has lost its address since the apply still gets its values back.
-std::vector<RegChange> nagle_changes_on_every_interface();
+// The same two values on each of `paths` that names a key right below the Interfaces key (as the registry
+// matches names; written under the Interfaces key's own spelling), read from nothing: what a revert may
+// write back, an interface that has lost its address since the apply included.
+std::vector<RegChange> nagle_values_under(const std::vector<std::string>& paths);
 
 // RegEnumKeyExW at one index.
 using SubkeyEnumerator = std::function<platform::OsResult<std::u16string>(std::uint32_t index)>;

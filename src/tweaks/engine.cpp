@@ -154,19 +154,48 @@ struct Restore {
     const RegBackup* entry;
 };
 
+// A value is written back, or deleted, only while it holds what the apply wrote. One changed since (by the
+// user, by Windows, by another account's revert: each account keeps its own record of the machine's
+// values) is theirs now; writing the record over it would undo that, and another account's record, whose
+// "previous" is this apply's target, would put the tweak back. Gone (the key or the value): nothing is left
+// to undo. Any other failure to open, read or write is the revert's failure: the value may still be ours.
 CommandResult<void> restore(const Restore& restore) {
     const RegChange& value = *restore.value;
-    if (const std::optional<RawVal>& prev = restore.entry->prev) {
-        return write_value(value.hive, value.path, value.name, restore_type(prev->vtype), prev->bytes);
+    const reg::RegRoot root = hive_root(value.hive);
+    const std::u16string path = registry_name(value.path);
+    const std::u16string name = registry_name(value.name);
+    const auto failed = [&](const reg::OsError& error) -> CommandResult<void> {
+        if (is_not_found(error.code)) {
+            return {};
+        }
+        return command_error(value_error(value.path, value.name, error));
+    };
+    {
+        auto key = reg::reg_open(root, path, reg::reg_access::read);
+        if (!key) {
+            return failed(key.error());
+        }
+        auto current = reg::reg_query(*key, name);
+        if (!current) {
+            return failed(current.error());
+        }
+        if (*current != target_value(value.value)) {
+            return {};
+        }
     }
-    // The value did not exist before: delete it; already gone counts as done. Keys are never deleted.
-    auto key = reg::reg_open(hive_root(value.hive), registry_name(value.path), reg::reg_access::set_value);
+    // Keys are never created nor deleted here.
+    auto key = reg::reg_open(root, path, reg::reg_access::set_value);
     if (!key) {
+        return failed(key.error());
+    }
+    if (const std::optional<RawVal>& prev = restore.entry->prev) {
+        if (auto set = reg::reg_set(*key, name, restore_type(prev->vtype), prev->bytes); !set) {
+            return command_error(value_error(value.path, value.name, set.error()));
+        }
         return {};
     }
-    if (auto deleted = reg::reg_delete_value(*key, registry_name(value.name));
-        !deleted && !is_not_found(deleted.error().code)) {
-        return command_error(value_error(value.path, value.name, deleted.error()));
+    if (auto deleted = reg::reg_delete_value(*key, name); !deleted) {
+        return failed(deleted.error());
     }
     return {};
 }
@@ -184,7 +213,7 @@ std::vector<Restore> own_restores(const Registry& registry, const std::vector<Re
 }
 
 CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry) {
-    const std::vector<RegChange> own = own_values(tweak);
+    const std::vector<RegChange> own = own_values(tweak, registry);
     for (const Restore& each : own_restores(registry, own)) {
         if (auto restored = restore(each); !restored) {
             return restored;

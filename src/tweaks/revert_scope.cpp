@@ -9,9 +9,13 @@ namespace velkora::tweaks {
 
 namespace reg = platform;
 
-std::vector<RegChange> own_values(const Tweak& tweak) {
-    if (tweak.revertible_changes != nullptr) {
-        return tweak.revertible_changes();
+std::vector<RegChange> own_values(const Tweak& tweak, const Registry& record) {
+    if (tweak.revertible_values != nullptr) {
+        std::vector<std::string> paths;
+        for (const RegBackup& entry : record.entries) {
+            paths.push_back(entry.path);
+        }
+        return tweak.revertible_values(paths);
     }
     return tweak.changes != nullptr ? tweak.changes() : std::vector<RegChange>{};
 }

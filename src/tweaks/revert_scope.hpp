@@ -11,10 +11,10 @@
 
 namespace velkora::tweaks {
 
-// The values the tweak changes on this PC now: its `revertible_changes` where it has them, else its change
-// list. A service or interface key that is gone since the apply took its value with it, so an entry that
-// names it has nothing left to restore.
-std::vector<RegChange> own_values(const Tweak& tweak);
+// The values the tweak may have changed, among those under the record's key paths: its `revertible_values`
+// where it has them, else its change list. Nothing is read for it, so no read that fails can leave one of
+// them out; a key that is gone since the apply is met, and passed over, when the revert opens it.
+std::vector<RegChange> own_values(const Tweak& tweak, const Registry& record);
 
 // The own value that a backup entry names: the same hive, and a key path and value name that the registry
 // takes for the same ones. Null when it names none.

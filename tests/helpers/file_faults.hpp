@@ -1,9 +1,10 @@
 #pragma once
 
-// Faults injected into the real file calls of the Linux build: the test program's own read(2) and fsync(2)
-// stand in front of the C library's (every call the program makes reaches them) and fail, while a fault
-// is armed, for the one file or folder it names, with the error it gives. Nothing else changes.
+// Faults injected into the real file calls of the Linux build: the test program's own read(2), fsync(2)
+// and close(2) stand in front of the C library's (every call the program makes reaches them) and fail, while
+// a fault is armed, for the one file or folder it names, with the error it gives. Nothing else changes.
 
+#include <cstddef>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -37,6 +38,17 @@ class FolderSyncRecorder {
     FolderSyncRecorder& operator=(const FolderSyncRecorder&) = delete;
 
     bool synced(const std::filesystem::path& folder) const;
+};
+
+// Counts, while it lives, the closes of open files that stand for the file at `file`.
+class FileCloseCounter {
+  public:
+    explicit FileCloseCounter(std::filesystem::path file);
+    ~FileCloseCounter();
+    FileCloseCounter(const FileCloseCounter&) = delete;
+    FileCloseCounter& operator=(const FileCloseCounter&) = delete;
+
+    std::size_t closes() const;
 };
 
 } // namespace velkora::testing

@@ -19,6 +19,8 @@ struct Armed {
     int sync_error = 0;
     bool recording = false;
     std::set<FileId> synced;
+    std::optional<std::filesystem::path> counted_file;
+    std::size_t closes = 0;
 };
 
 std::mutex& armed_mutex() {
@@ -82,6 +84,18 @@ int sync_fault(int fd) {
     return state.sync_folder && file == id_of_path(*state.sync_folder) ? state.sync_error : 0;
 }
 
+void count_close(int fd) {
+    const std::lock_guard held(armed_mutex());
+    Armed& state = armed();
+    if (!state.counted_file) {
+        return;
+    }
+    const auto file = id_of_fd(fd);
+    if (file && file == id_of_path(*state.counted_file)) {
+        ++state.closes;
+    }
+}
+
 } // namespace
 
 FailingReads::FailingReads(std::filesystem::path file, int error) {
@@ -123,6 +137,22 @@ bool FolderSyncRecorder::synced(const std::filesystem::path& folder) const {
     return id && armed().synced.contains(*id);
 }
 
+FileCloseCounter::FileCloseCounter(std::filesystem::path file) {
+    const std::lock_guard held(armed_mutex());
+    armed().counted_file = std::move(file);
+    armed().closes = 0;
+}
+
+FileCloseCounter::~FileCloseCounter() {
+    const std::lock_guard held(armed_mutex());
+    armed().counted_file.reset();
+}
+
+std::size_t FileCloseCounter::closes() const {
+    const std::lock_guard held(armed_mutex());
+    return armed().closes;
+}
+
 } // namespace velkora::testing
 
 // The program's own calls land here first.
@@ -143,5 +173,12 @@ extern "C" int fsync(int fd) {
         errno = error;
         return -1;
     }
+    return real(fd);
+}
+
+extern "C" int close(int fd) {
+    using Close = int (*)(int);
+    static const Close real = velkora::testing::next<Close>("close");
+    velkora::testing::count_close(fd);
     return real(fd);
 }

@@ -295,20 +295,24 @@ TEST(BackupStore, LiesUnderAppDataOrElseInTheUsersStateFolderNeverInTheTemporary
         BackupSandbox sandbox;
         EXPECT_EQ(backup_path().lexically_normal(), sandbox.file().lexically_normal());
     }
-    {
-        SCOPED_TRACE("APPDATA empty: relative to the current folder");
-        testing::ScopedNativeEnvironment appdata("APPDATA", testing::NativeText());
-        EXPECT_EQ(backup_path(), std::filesystem::path("Velkora") / "backup.json");
-    }
-    testing::ScopedNativeEnvironment appdata("APPDATA", std::nullopt);
-    const std::vector<std::tuple<const char*, std::optional<std::string>, std::filesystem::path>> cases{
-        {"XDG_STATE_HOME set", state.path().native(), state.path() / "velkora" / "backup.json"},
-        {"XDG_STATE_HOME unset", std::nullopt, home.path() / ".local" / "state" / "velkora" / "backup.json"},
-        {"XDG_STATE_HOME relative: ignored", std::string("relative/state"),
-         home.path() / ".local" / "state" / "velkora" / "backup.json"},
-    };
-    for (const auto& [what, state_home, expected] : cases) {
+    const auto state_file = state.path() / "velkora" / "backup.json";
+    const auto home_file = home.path() / ".local" / "state" / "velkora" / "backup.json";
+    // An empty or relative folder would follow the current folder: started elsewhere, the program would
+    // find no record of what it changed. Such a value counts as unset.
+    const std::vector<std::tuple<const char*, std::optional<std::string>, std::optional<std::string>,
+                                 std::filesystem::path>>
+        cases{
+            {"XDG_STATE_HOME set", std::nullopt, state.path().native(), state_file},
+            {"XDG_STATE_HOME unset", std::nullopt, std::nullopt, home_file},
+            {"XDG_STATE_HOME relative: ignored", std::nullopt, std::string("relative/state"), home_file},
+            {"XDG_STATE_HOME empty: ignored", std::nullopt, std::string(), home_file},
+            {"APPDATA empty: ignored", std::string(), state.path().native(), state_file},
+            {"APPDATA relative: ignored", std::string("Roaming"), state.path().native(), state_file},
+            {"APPDATA relative with a dot: ignored", std::string("./Roaming"), std::nullopt, home_file},
+        };
+    for (const auto& [what, appdata_value, state_home, expected] : cases) {
         SCOPED_TRACE(what);
+        testing::ScopedNativeEnvironment appdata("APPDATA", appdata_value);
         testing::ScopedNativeEnvironment xdg("XDG_STATE_HOME", state_home);
         EXPECT_EQ(backup_path(), expected);
         ASSERT_TRUE(save_backup({}, BackupFound::Missing));
@@ -317,7 +321,28 @@ TEST(BackupStore, LiesUnderAppDataOrElseInTheUsersStateFolderNeverInTheTemporary
     }
     EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "nothing in the temporary folder";
 }
+#endif
+
+// Where the system gives no known folder, APPDATA names the folder only as an absolute path.
+TEST(BackupStore, AnEmptyOrRelativeAppDataCountsAsUnset) {
+#ifdef _WIN32
+    const testing::NativeText absolute = L"C:\\Users\\u\\AppData\\Roaming";
+    const std::vector<testing::NativeText> relative{L"", L"Roaming", L"C:Roaming", L"\\Roaming",
+                                                    L".\\Roaming"};
 #else
+    const testing::NativeText absolute = "/home/u/.config";
+    const std::vector<testing::NativeText> relative{"", "Roaming", "./Roaming", "~/Roaming"};
+#endif
+    for (const testing::NativeText& value : relative) {
+        SCOPED_TRACE(std::filesystem::path(value).string());
+        testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), value);
+        EXPECT_EQ(platform::appdata_folder(), std::nullopt);
+    }
+    testing::ScopedNativeEnvironment appdata(VELKORA_NATIVE_TEXT("APPDATA"), absolute);
+    EXPECT_EQ(platform::appdata_folder(), std::filesystem::path(absolute));
+}
+
+#ifdef _WIN32
 // The known folder is the system's answer; APPDATA is the user's to set, and counts only where the system
 // has none to give.
 TEST(BackupStore, LiesUnderTheRoamingAppDataKnownFolderWhateverAppDataSays) {

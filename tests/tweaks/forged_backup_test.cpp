@@ -4,8 +4,8 @@
 #include "app/bridge_call.hpp"
 #include "base/json.hpp"
 #include "helpers/test_support.hpp"
-#include "powercfg_script.hpp"
 #include "platform/registry.hpp"
+#include "powercfg_script.hpp"
 #include "registry_scratch.hpp"
 #include "scratch_files.hpp"
 #include "tweaks/change_builders.hpp"
@@ -21,6 +21,7 @@ namespace {
 
 namespace reg = platform;
 namespace t = platform::reg_type;
+using testing::calls_of;
 using testing::seed_dword;
 using testing::seed_key;
 using testing::seed_sz;
@@ -28,7 +29,6 @@ using testing::utf16_bytes;
 using testing::value_at;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
-using testing::calls_of;
 
 constexpr std::string_view game_bar = R"(Software\Microsoft\GameBar)";
 constexpr std::string_view sethc =
@@ -151,6 +151,8 @@ TEST_F(ForgedBackup, ARevertWritesBackOnlyTheTweaksOwnValuesWhateverElseTheRecor
 }
 
 TEST_F(ForgedBackup, OwnValuesAreMatchedAsTheRegistryMatchesNamesAndWrittenUnderTheCataloguesSpelling) {
+    seed_dword(Hive::Hkcu, game_bar, "AutoGameModeEnabled", 1);
+    seed_dword(Hive::Hkcu, game_bar, "AllowAutoGameMode", 1);
     forge(Json{{"game_mode", registry_record({entry("Hkcu", R"(SOFTWARE\MICROSOFT\GAMEBAR)",
                                                     "autogamemodeenabled", raw(t::dword, le32(9))),
                                               entry("Hkcu", R"(software\microsoft\gamebar)",

@@ -105,8 +105,9 @@ OsResult<void> write_all(int fd, std::string_view bytes) {
 } // namespace
 
 std::optional<std::filesystem::path> appdata_folder() {
+    // Empty or relative, it would lie wherever the program was started from.
     const char* value = std::getenv("APPDATA");
-    if (value == nullptr || !is_valid_utf8(value)) {
+    if (value == nullptr || value[0] != '/' || !is_valid_utf8(value)) {
         return std::nullopt;
     }
     return std::filesystem::path(value);

@@ -398,7 +398,12 @@ std::optional<std::filesystem::path> appdata_folder() {
             if (!utf16_to_utf8(from_wide(value))) {
                 return std::nullopt; // an unpaired surrogate: not valid Unicode
             }
-            return std::filesystem::path(value);
+            // Empty or relative ("Roaming", "C:Roaming", "\Roaming"), it would follow the current folder.
+            std::filesystem::path folder(value);
+            if (!folder.is_absolute()) {
+                return std::nullopt;
+            }
+            return folder;
         }
         buffer.resize(length);
     }
