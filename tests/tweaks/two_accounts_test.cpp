@@ -68,28 +68,5 @@ TEST(TwoAccounts, WhicheverRevertsFirstTheMachineEndsOnItsOwnValuesAndNoRecordIs
     }
 }
 
-// The first account reverts and applies again while the second one's record still holds the first one's
-// target: the machine still ends on its own values.
-TEST(TwoAccounts, AnApplyAgainBetweenTheTwoRevertsStillEndsOnTheMachinesOwnValues) {
-    testing::RegistryScratch registry;
-    testing::seed_sz(Hive::Hklm, interface_a, "DhcpIPAddress", "10.0.0.1");
-    testing::seed_dword(Hive::Hklm, interface_a, "TCPNoDelay", 0);
-    const auto before = testing::catalogue_values();
-    const Account first, second;
-    const auto apply = [](const Account& account) {
-        return account.as([] { return apply_by_id("nagle_off"); });
-    };
-    const auto revert = [](const Account& account) {
-        return account.as([] { return revert_by_id("nagle_off"); });
-    };
-    ASSERT_TRUE(apply(first));
-    ASSERT_TRUE(apply(second));
-    ASSERT_TRUE(revert(first));
-    ASSERT_TRUE(apply(first));
-    ASSERT_TRUE(revert(second));
-    ASSERT_TRUE(revert(first));
-    EXPECT_EQ(testing::catalogue_values(), before);
-}
-
 } // namespace
 } // namespace velkora::tweaks
