@@ -141,6 +141,30 @@ class WineDesktopFirst : public ::testing::Environment {
 [[maybe_unused]] const auto* const wine_desktop_first =
     ::testing::AddGlobalTestEnvironment(new WineDesktopFirst);
 
+// Wine reads back no folder's rights as Administrators' own, so each start of an elevated copy finds
+// %ProgramData%\Velkora untrusted and moves it aside. At the end the folders it moved aside holding
+// nothing but the web view's data folder are removed, so the prefix does not fill up.
+class DataFoldersMovedAside : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(program_data(), error)) {
+            if (!entry.path().filename().wstring().starts_with(L"Velkora.untrusted-")) {
+                continue;
+            }
+            std::vector<fs::path> held;
+            for (const auto& inner : fs::directory_iterator(entry.path(), error)) {
+                held.push_back(inner.path().filename());
+            }
+            if (held == std::vector<fs::path>{"WebView2"}) {
+                fs::remove_all(entry.path(), error);
+            }
+        }
+    }
+};
+[[maybe_unused]] const auto* const data_folders_moved_aside =
+    ::testing::AddGlobalTestEnvironment(new DataFoldersMovedAside);
+
 TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     const ProgramCopy copy(stand_in, "page");
     const platform::ChildOutput ran = copy.run();
