@@ -2,11 +2,13 @@
 
 #include "base/json.hpp"
 #include "shell/channel.hpp"
+#include "shell/page_message.hpp"
 
 namespace velkora::shell {
 namespace {
 
-// @KEY@ becomes the key as a JS string literal, @CHANNEL@ the channel reference prefix.
+// @KEY@ becomes the key as a JS string literal, @CHANNEL@ the channel reference prefix, @LIMIT@ and
+// @TOO_LARGE@ the message size bound and the rejection of a call past it.
 constexpr std::string_view bootstrap_template = R"js((() => {
   "use strict";
   const key = @KEY@;
@@ -60,6 +62,11 @@ constexpr std::string_view bootstrap_template = R"js((() => {
     }
     const text = '{"key":' + keyText + ',"id":' + id + ',"cmd":' + stringify(cmd) +
       (value === undefined ? "" : ',"' + member + '":' + value) + "}";
+    // The hosts drop a text longer than this unread, which would leave the call pending for ever.
+    if (text.length > @LIMIT@) {
+      settle(false, @TOO_LARGE@);
+      return;
+    }
     if (!transport.replies) {
       register(settle, true, id);
       transport.post(text);
@@ -161,6 +168,8 @@ std::string render_bootstrap_script(const RequestKey& key) {
     std::string script(bootstrap_template);
     replace(script, "@KEY@", to_json_text(Json(key.text())));
     replace(script, "@CHANNEL@", to_json_text(Json(std::string(channel_ref_prefix))));
+    replace(script, "@LIMIT@", std::to_string(page_message_limit));
+    replace(script, "@TOO_LARGE@", to_json_text(Json(std::string(call_too_large_text))));
     return script;
 }
 

@@ -3,6 +3,8 @@
 #include "base/base64.hpp"
 #include "base/json.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace velkora::shell {
@@ -110,8 +112,8 @@ std::expected<PageMessage, MessageRefusal> read_page_message(std::string_view te
     if (!parsed && parsed.error() == JsonRefusal::invalid) {
         parsed = parse_json_within(with_lone_surrogates_replaced(text), bounds);
     }
-    if (!parsed && (parsed.error() == JsonRefusal::too_many_values ||
-                    parsed.error() == JsonRefusal::too_many_members)) {
+    if (!parsed &&
+        (parsed.error() == JsonRefusal::too_many_values || parsed.error() == JsonRefusal::too_many_members)) {
         return std::unexpected(MessageRefusal::too_many);
     }
     auto message = parsed ? message_of(*parsed) : std::nullopt;
@@ -119,6 +121,27 @@ std::expected<PageMessage, MessageRefusal> read_page_message(std::string_view te
         return std::unexpected(MessageRefusal::malformed);
     }
     return std::move(*message);
+}
+
+std::optional<std::uint64_t> keyed_call_id(std::string_view text, const RequestKey& key) {
+    if (!leads_with_key(text, key)) {
+        return std::nullopt;
+    }
+    constexpr std::string_view opening = R"({"key":")";
+    std::string_view rest = text.substr(opening.size() + key.text().size() + 2);
+    constexpr std::string_view id_member = R"("id":)";
+    if (!rest.starts_with(id_member)) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(id_member.size());
+    std::uint64_t id = 0;
+    const auto [end, error] =
+        std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 21), id);
+    if (error != std::errc() || end == rest.data() || (rest[0] == '0' && end - rest.data() > 1) ||
+        !std::string_view(end, rest.data() + rest.size()).starts_with(R"(,"cmd":)")) {
+        return std::nullopt;
+    }
+    return id;
 }
 
 } // namespace velkora::shell

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,18 @@ enum class MessageRefusal {
     too_many,  // has the key but holds more values, or an object more members, than the bounds above
 };
 
-// The message in `text`; a refused one is neither passed on nor answered.
+// What a call past the bounds is rejected with.
+inline constexpr std::string_view call_too_large_text =
+    "A chamada foi recusada: a mensagem passa do limite de 4 MiB.";
+inline constexpr std::string_view call_too_many_values_text =
+    "A chamada foi recusada: os argumentos passam de 10.000 valores ou de 1.000 membros em um objeto.";
+
+// The message in `text`; a refused one is never passed on.
 std::expected<PageMessage, MessageRefusal> read_page_message(std::string_view text, const RequestKey& key);
+
+// The id of a message with this run's key, read from the form the bootstrap writes ({"key":"…","id":7,
+// "cmd":…) and nothing after it: a call refused as too large or too many is answered by it, without its
+// text being looked at further. None for any other form.
+std::optional<std::uint64_t> keyed_call_id(std::string_view text, const RequestKey& key);
 
 } // namespace velkora::shell

@@ -4,7 +4,8 @@
 // again, at most three times within a minute; past that the renderer keeps failing and the window
 // ends. A hang is given time to pass: the page is loaded again only once its renderer has been
 // unresponsive for ten seconds, however often the web view reports it meanwhile. Both hosts decide
-// this here, with the time passed in.
+// this here, with the time passed in: WebView2 reports a hang again every few seconds by itself, and
+// the GTK host, which WebKit tells of a change only, reports it again on a timer.
 
 #include <chrono>
 #include <cstddef>

@@ -87,6 +87,20 @@ std::vector<std::string> ShellCore::page_scripts() const {
 void ShellCore::receive(std::string_view text, bool local_page, app::Resolver reply) {
     auto message = read_page_message(text, key_);
     if (!message) {
+        // A call of the page's that is past the bounds is rejected, so that its promise settles; any other
+        // refused text is not answered.
+        const MessageRefusal refusal = message.error();
+        if (refusal == MessageRefusal::too_large || refusal == MessageRefusal::too_many) {
+            if (const auto id = keyed_call_id(text, key_)) {
+                const app::Reply rejected = app::reject_with_text(
+                    refusal == MessageRefusal::too_large ? call_too_large_text : call_too_many_values_text);
+                if (reply) {
+                    reply(rejected);
+                } else {
+                    outbox_->answer(*id, rejected);
+                }
+            }
+        }
         return;
     }
     app::Resolver resolve = std::move(reply);

@@ -1,9 +1,11 @@
 // Prints the scripts that the Windows host adds at document creation, as it guards them, for a new
-// request key, and the product's page as the host serves it: {"key": …, "origin": …, "scripts":
+// request key, and the product's page as the host serves it: {"key": …, "origin": …, "messageLimit": …,
+// "tooLarge": …, "scripts":
 // [bootstrap, link script], "policy": …, "files": {path: {"type": …, "body": …}}}. Read by
 // webview2_bootstrap.test.mjs.
 #include "base/json.hpp"
 #include "shell/bootstrap_script.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_server.hpp"
 #include "shell/plugins/link_script.hpp"
 #include "shell/win32/own_page.hpp"
@@ -28,6 +30,8 @@ int main() {
     }
     std::puts(to_json_text(Json{{"key", key->text()},
                                 {"origin", shell::win32::own_origin()},
+                                {"messageLimit", shell::page_message_limit},
+                                {"tooLarge", std::string(shell::call_too_large_text)},
                                 {"scripts", scripts},
                                 {"policy", shell::page_security_policy(pages)},
                                 {"files", files}})

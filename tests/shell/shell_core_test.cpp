@@ -230,6 +230,66 @@ TEST_F(ShellCoreTest, AnswersThroughTheTransportsReplyWhenThereIsOne) {
     EXPECT_EQ(page_.count(), 0u) << "nothing was evaluated in the page";
 }
 
+// A call of the page's past the message bounds is rejected, by the transport's reply or the page
+// callback its id names, and reaches no command: a name none has would answer "not found".
+TEST_F(ShellCoreTest, RejectsACallPastTheBoundsWithoutPassingItOn) {
+    ShellCore core = make_core();
+    const auto call_with = [&](std::uint64_t id, Json args) {
+        return message(id, "no_such_command", std::move(args));
+    };
+    Json ids = Json::array();
+    for (int at = 0; at < 9'995; ++at) {
+        ids.push_back("temp");
+    }
+    Json wide = Json::object();
+    for (std::size_t at = 0; at <= page_message_members; ++at) {
+        wide[std::to_string(at)] = 0;
+    }
+    // Within the size bound in UTF-16 units, which the bootstrap checks, but not in UTF-8 bytes.
+    std::string wide_text;
+    for (std::size_t at = 0; at < page_message_limit / 2 + 1; ++at) {
+        wide_text += "\xC3\xA9";
+    }
+    const struct {
+        const char* why;
+        std::string text;
+        std::string_view rejection;
+    } cases[] = {
+        {"9,995 ids", call_with(1, Json{{"ids", ids}}), call_too_many_values_text},
+        {"1,001 members in one object", call_with(2, Json{{"wide", wide}}), call_too_many_values_text},
+        {"past the size bound in UTF-8", call_with(3, Json{{"text", wide_text}}), call_too_large_text},
+    };
+    std::uint64_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string rejected = "false, " + to_json_text(Json(std::string(c.rejection)));
+        core.receive(c.text, true);
+        EXPECT_EQ(page_.delivered_to(id), rejected);
+        std::optional<app::Reply> replied;
+        core.receive(c.text, true, [&](app::Reply answer) { replied = std::move(answer); });
+        ASSERT_TRUE(replied.has_value()) << "the transport's reply was not answered";
+        EXPECT_EQ((replied->ok ? "true, " : "false, ") + replied->json, rejected);
+        ++id;
+    }
+    EXPECT_EQ(page_.count(), std::size(cases)) << "only the page callbacks of the calls were answered";
+
+    // The same texts without this run's key, or with an id the bootstrap never writes, are not answered.
+    const auto other_key = RequestKey::generate();
+    std::string forged = cases[0].text;
+    forged.replace(forged.find(key_.text()), key_.text().size(), other_key->text());
+    std::string no_id = cases[1].text;
+    no_id.replace(no_id.find(R"("id":2)"), 6, R"("id":"2")");
+    for (const std::string& text : {forged, no_id}) {
+        bool replied = false;
+        core.receive(text, true, [&](app::Reply) { replied = true; });
+        core.receive(text, true);
+        EXPECT_FALSE(replied);
+    }
+    core.receive(message(9, "plugin:app|name"), true);
+    ASSERT_TRUE(page_.delivered_to(9).has_value());
+    EXPECT_EQ(page_.count(), std::size(cases) + 1);
+}
+
 TEST_F(ShellCoreTest, RefusesPluginCallsButNotCommandsFromAPageThatIsNotItsOwn) {
     ShellCore core = make_core();
     core.receive(message(1, "plugin:app|name"), false);
@@ -343,8 +403,8 @@ TEST(PageMessage, ReadsTheKeyFirstAndNothingElseOfAMessageWithoutIt) {
         {"the key alone", R"({"key":")" + key->text() + R"("})", MessageRefusal::no_key},
         {"the key, then text that is no JSON", keyed + R"("id":1,"cmd":)", MessageRefusal::malformed},
         {"the key, then no command", keyed + R"("id":1})", MessageRefusal::malformed},
-        {"the key, then 160,000 members", keyed + R"("id":7,"cmd":"list_tweaks","args":)" + many_members() + "}",
-         MessageRefusal::too_many},
+        {"the key, then 160,000 members",
+         keyed + R"("id":7,"cmd":"list_tweaks","args":)" + many_members() + "}", MessageRefusal::too_many},
         {"the key, then as many values as the bound", call_with_values(page_message_values), std::nullopt},
         {"the key, then one value more", call_with_values(page_message_values + 1), MessageRefusal::too_many},
         {"the key, then an object as wide as the bound", call_with_members(page_message_members),
@@ -366,6 +426,37 @@ TEST(PageMessage, ReadsTheKeyFirstAndNothingElseOfAMessageWithoutIt) {
             EXPECT_EQ(read->id, 7u);
             EXPECT_EQ(read->cmd, "list_tweaks");
         }
+    }
+}
+
+TEST(PageMessage, ReadsTheIdOfAKeyedCallFromTheBootstrapsFormOnly) {
+    const auto key = RequestKey::generate();
+    const auto other_key = RequestKey::generate();
+    ASSERT_TRUE(key && other_key);
+    const std::string keyed = R"({"key":")" + key->text() + R"(",)";
+    const struct {
+        const char* why;
+        std::string text;
+        std::optional<std::uint64_t> id;
+    } cases[] = {
+        {"the bootstrap's form", keyed + R"("id":4503599627370495,"cmd":"x","args":[)", 4503599627370495u},
+        {"the largest id", keyed + R"("id":18446744073709551615,"cmd":)", 18446744073709551615u},
+        {"an id past 64 bits", keyed + R"("id":18446744073709551616,"cmd":)", std::nullopt},
+        {"id zero", keyed + R"("id":0,"cmd":)", 0u},
+        {"a leading zero", keyed + R"("id":07,"cmd":)", std::nullopt},
+        {"a negative id", keyed + R"("id":-7,"cmd":)", std::nullopt},
+        {"a fraction", keyed + R"("id":7.5,"cmd":)", std::nullopt},
+        {"an id as text", keyed + R"("id":"7","cmd":)", std::nullopt},
+        {"the command first", keyed + R"("cmd":"x","id":7})", std::nullopt},
+        {"no command after the id", keyed + R"("id":7})", std::nullopt},
+        {"a blank after the id", keyed + R"("id":7 ,"cmd":)", std::nullopt},
+        {"the id cut off", keyed + R"("id":7)", std::nullopt},
+        {"another run's key", R"({"key":")" + other_key->text() + R"(","id":7,"cmd":)", std::nullopt},
+        {"no key", R"({"id":7,"cmd":"x"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(keyed_call_id(c.text, *key), c.id);
     }
 }
 

@@ -152,6 +152,18 @@ test('a channel hands on its messages in the order of their indices, a large one
   assert.deepEqual(await page.evaluate(() => window.received), ['a', 'b', 'c', { event: 'Finished' }]);
 });
 
+test('a call whose message the hosts would drop unread for its length is rejected and never posted', async () => {
+  const settled = await page.evaluate((limit) =>
+    window.velkora.invoke('big', { text: 'x'.repeat(limit) }).then(() => 'resolved', (value) => value),
+  rendered.messageLimit);
+  assert.equal(settled, rendered.tooLarge);
+  await page.evaluate(() => { window.after = window.velkora.invoke('after'); });
+  const [{ message }] = await nextPosts(1);
+  assert.equal(message.cmd, 'after', 'the call past the bound was posted');
+  await answer(message.id, true, 'answered');
+  assert.equal(await page.evaluate(() => window.after), 'answered');
+});
+
 test('after a reload, answers and channel messages meant for the earlier document settle nothing', async () => {
   // Two documents in turn, each with its three early calls and a channel, none of them answered yet.
   const documentCalls = async () => {

@@ -6,11 +6,13 @@
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/windows.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_server.hpp"
 #include "shell/page_table.hpp"
 #include "shell/renderer_recovery.hpp"
 #include "shell/win32/main_window.hpp"
 #include "shell/win32/script_queue.hpp"
+#include "shell/win32/web_view_data.hpp"
 #include "shell/win32/window_placement.hpp"
 
 #include <WebView2.h>
@@ -89,6 +91,27 @@ std::string local_app_data() {
     return fs::path(text).string();
 }
 
+std::string program_data() {
+    wchar_t* path = nullptr;
+    SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path);
+    std::wstring text(path);
+    CoTaskMemFree(path);
+    return fs::path(text).string();
+}
+
+// The program copy asks for elevation in its manifest: it runs elevated where the system can give it
+// that (Wine does), and then keeps the web view's data where only administrators can write.
+bool copy_runs_elevated() {
+    const ProgramCopy copy(stand_in, "window");
+    (void)copy.run();
+    return copy.record().value("elevated", false);
+}
+
+std::string expected_data_folder() {
+    static const bool elevated = copy_runs_elevated();
+    return elevated ? program_data() + "\\Velkora\\WebView2" : local_app_data() + "\\com.velkora.app";
+}
+
 // The outer size of the program's window for a client area of this size.
 std::pair<int, int> outer_size(int width, int height, LONG style) {
     RECT rect{0, 0, width, height};
@@ -118,6 +141,30 @@ class WineDesktopFirst : public ::testing::Environment {
 [[maybe_unused]] const auto* const wine_desktop_first =
     ::testing::AddGlobalTestEnvironment(new WineDesktopFirst);
 
+// Wine reads back no folder's rights as Administrators' own, so each start of an elevated copy finds
+// %ProgramData%\Velkora untrusted and moves it aside. At the end the folders it moved aside holding
+// nothing but the web view's data folder are removed, so the prefix does not fill up.
+class DataFoldersMovedAside : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(program_data(), error)) {
+            if (!entry.path().filename().wstring().starts_with(L"Velkora.untrusted-")) {
+                continue;
+            }
+            std::vector<fs::path> held;
+            for (const auto& inner : fs::directory_iterator(entry.path(), error)) {
+                held.push_back(inner.path().filename());
+            }
+            if (held == std::vector<fs::path>{"WebView2"}) {
+                fs::remove_all(entry.path(), error);
+            }
+        }
+    }
+};
+[[maybe_unused]] const auto* const data_folders_moved_aside =
+    ::testing::AddGlobalTestEnvironment(new DataFoldersMovedAside);
+
 TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     const ProgramCopy copy(stand_in, "page");
     const platform::ChildOutput ran = copy.run();
@@ -125,10 +172,13 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     const Json record = copy.record();
     SCOPED_TRACE(record.dump(2));
 
-    // The environment: no browser folder or options, the user's own data folder.
+    // The environment: no browser folder or options, the data folder for the program's elevation; the
+    // controller InPrivate.
     EXPECT_EQ(record.at("environment").at("browserFolder"), Json());
     EXPECT_EQ(record.at("environment").at("options"), false);
-    EXPECT_EQ(record.at("environment").at("userDataFolder"), local_app_data() + "\\com.velkora.app");
+    EXPECT_EQ(record.at("environment").at("userDataFolder"), expected_data_folder());
+    EXPECT_EQ(record.at("controller"),
+              parse_json(R"({"made": "with options", "inPrivate": true, "profileName": ""})"));
 
     // The window: title, client size, centred in the work area, shown with the icon, resizable.
     const Json& window = record.at("window");
@@ -205,6 +255,9 @@ TEST(WebView2Host, ShowsThePageAndAnswersOnlyTheOwnTopPageWithThisRunsKey) {
     EXPECT_TRUE(has_answer(executed, 11, R"(true, "Velkora"))"));
     EXPECT_TRUE(has_answer(executed, 12, "true, ["));
     EXPECT_TRUE(has_answer(executed, 13, R"(false, "Command no_such_command not found"))"));
+    EXPECT_TRUE(
+        has_answer(executed, 14, "false, " + to_json_text(Json(std::string(call_too_many_values_text)))))
+        << "a call past the message bounds was not rejected";
     for (const int forged : {21, 22, 23}) {
         EXPECT_FALSE(has_answer(executed, forged, "")) << "message " << forged << " was answered";
     }
@@ -329,6 +382,42 @@ TEST(WebView2Host, EndsWithZeroWhenTheWindowIsClosedWhileAStartUpStepIsPending) 
 
 // The program takes the web view's variables out of the environment it was started with; the rest
 // stays (its children get an environment of their own, see child_environment_tests).
+TEST(WebView2Host, TakesTheUsersDataFolderOnlyWhenNotElevated) {
+    EXPECT_EQ(win32::data_folder_owner(true), win32::DataFolderOwner::administrators);
+    EXPECT_EQ(win32::data_folder_owner(false), win32::DataFolderOwner::user);
+}
+
+// What an unelevated program of the user's planted in the data folder (a service worker's registration,
+// say) is not there when the web view starts: the folder is Administrators' own, made afresh or emptied.
+TEST(WebView2Host, StartsTheWebViewWithNothingAnEarlierRunOrAUserLeftInItsDataFolder) {
+    const fs::path folder = expected_data_folder();
+    std::error_code ignored;
+    fs::create_directories(folder / "EBWebView" / "Default" / "Service Worker", ignored);
+    std::ofstream(folder / "EBWebView" / "Default" / "Service Worker" / "planted") << "registration";
+    std::ofstream(folder / "planted") << "state";
+    const ProgramCopy copy(stand_in, "window");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    SCOPED_TRACE(record.dump(2));
+    EXPECT_EQ(record.at("environment").at("userDataFolder"), folder.string());
+    if (record.value("elevated", false)) {
+        EXPECT_EQ(record.at("environment").at("userDataFolderHeld"), Json::array());
+        EXPECT_FALSE(fs::exists(folder / "planted"));
+    }
+}
+
+// A runtime without controller options: the controller is made without them, and the window works.
+TEST(WebView2Host, MakesAPlainControllerWhereTheRuntimeHasNoOptions) {
+    const ProgramCopy copy(stand_in, "window no-controller-options");
+    const platform::ChildOutput ran = copy.run();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    const Json record = copy.record();
+    SCOPED_TRACE(record.dump(2));
+    EXPECT_EQ(record.at("controller"), parse_json(R"({"made": "without options"})"));
+    EXPECT_EQ(record.at("closed"), true);
+}
+
 TEST(WebView2Host, TheLoaderFindsNoWebView2Variable) {
     const testing::ScopedEnvironment variables[] = {
         {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--remote-debugging-port=9222"},
@@ -419,7 +508,8 @@ TEST(WebView2Host, ACallStillRunningWhenTheWindowClosesTouchesNothingOnceTheHost
         fs::copy_file(held_call_program, folder.path() / "held_call_program.exe");
         fs::copy_file(stand_in, folder.path() / "WebView2Loader.dll");
         std::ofstream(folder.path() / "scenario.txt") << "held-call";
-        const auto ran = platform::run_child(folder.path() / "held_call_program.exe", "held_call_program", {});
+        const auto ran =
+            platform::run_child(folder.path() / "held_call_program.exe", "held_call_program", {});
         ASSERT_TRUE(ran.has_value());
         EXPECT_EQ(ran->exit_code, 0u) << ran->out << ran->err;
         EXPECT_NE(ran->out.find("the held call answered after the application had gone"), std::string::npos)

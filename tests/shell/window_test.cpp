@@ -6,14 +6,17 @@
 #include "updater/test_server.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <iterator>
 #include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
@@ -668,10 +671,76 @@ TEST(Window, EndsWhenThePagesProcessKeepsEnding) {
     EXPECT_EQ(std::ranges::count(killed, 0u), 0) << "a document had no web process to kill";
 }
 
+// The page's web process stops while the user clicks into the window every second: once it has been
+// unresponsive for the time the rule allows, the page loads again in a new process and answers.
+TEST(Window, LoadsThePageAgainOnceItHasHungLongEnough) {
+    std::unique_ptr<App> app = prepare_app();
+    Host& host = app->host();
+    Documents documents(host);
+    std::vector<pid_t> stopped;
+    std::optional<std::chrono::steady_clock::time_point> stopped_at, reloaded_at;
+    std::optional<Json> after_hang;
+    std::vector<pid_t> after_reload;
+    bool clicking = false;
+    std::function<void()> click_every_second = [&] {
+        if (!clicking) {
+            return;
+        }
+        if (WebKitWebView* view = program_web_view()) {
+            click(view, 400, 400, GDK_BUTTON_PRIMARY);
+        }
+        after(1000, click_every_second);
+    };
+    documents.on_document([&] {
+        after(100, [&] {
+            stopped = web_processes();
+            for (const pid_t pid : stopped) {
+                kill(pid, SIGSTOP);
+            }
+            stopped_at = std::chrono::steady_clock::now();
+            if (stopped.empty()) {
+                host.close_window();
+                return;
+            }
+            clicking = true;
+            click_every_second();
+        });
+    });
+    documents.on_document([&] {
+        reloaded_at = std::chrono::steady_clock::now();
+        clicking = false;
+        after_reload = web_processes();
+        documents.run(still_answers, [&](Documents::PageResult result) {
+            after_hang = result ? parse_json(*result) : Json(result.error());
+            host.close_window();
+        });
+    });
+
+    const auto ran = app->run();
+    for (const pid_t pid : stopped) { // whatever is left of them
+        kill(pid, SIGKILL);
+        kill(pid, SIGCONT);
+    }
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    ASSERT_FALSE(stopped.empty()) << "no web process of the program's was found";
+    ASSERT_TRUE(reloaded_at.has_value()) << "the page was never loaded again";
+    EXPECT_GE(*reloaded_at - *stopped_at, RendererRecovery::hang_allowed)
+        << "loaded again before the hang had lasted";
+    for (const pid_t pid : stopped) {
+        EXPECT_EQ(std::ranges::count(after_reload, pid), 0) << "the hung process " << pid << " was kept";
+    }
+    EXPECT_EQ(after_hang, Json("Velkora")) << "the page did not come back after its web process hung";
+    EXPECT_EQ(documents.documents_loaded(), 2u);
+}
+
 } // namespace
 } // namespace velkora::shell
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Ended at once, as the program ends: a command the page started may still run on a worker, and
+    // must not meet the statics that a normal exit destroys.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

@@ -41,6 +41,9 @@ bool is_own_page(const char* uri) {
     return uri != nullptr && std::string_view(uri).starts_with(own_page_prefix());
 }
 
+// How often a hang that lasts is reported again, as WebView2 does by itself.
+constexpr guint hang_report_seconds = 2;
+
 struct PendingScript {
     std::shared_ptr<ViewSlot> slot;
     std::string script;
@@ -117,6 +120,7 @@ struct Host::Impl {
     std::function<void()> on_loaded;
     std::string failure;
     RendererRecovery recovery;
+    guint hang_reports = 0; // the timer that reports a hang again while it lasts
 
     static gboolean open_window(gpointer data);
     std::expected<void, std::string> create_window();
@@ -130,7 +134,12 @@ struct Host::Impl {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* create_requested(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
+    static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                       gpointer data);
+    static void responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data);
+    static gboolean report_hang_again(gpointer data);
+    bool report_hang();
+    void stop_hang_reports();
     static gboolean context_menu_requested(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                            WebKitHitTestResult*, gpointer);
     void load_own_page();
@@ -165,8 +174,8 @@ namespace {
 // fails could not have been within it.
 bool within_message_limit(JSCValue* text) {
     JSCValue* length = jsc_value_object_get_property(text, "length");
-    const bool within = jsc_value_is_number(length) &&
-                        jsc_value_to_double(length) <= static_cast<double>(page_message_limit);
+    const bool within =
+        jsc_value_is_number(length) && jsc_value_to_double(length) <= static_cast<double>(page_message_limit);
     g_object_unref(length);
     return within;
 }
@@ -182,6 +191,7 @@ gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value
         !is_own_page(webkit_web_view_get_uri(impl.slot->view))) {
         return TRUE;
     }
+    impl.recovery.renderer_answered();
     char* text = jsc_value_to_string(value);
     auto answer = std::make_unique<ScriptReply>(reply, jsc_value_get_context(value));
     impl.host_window->on_message(text, true,
@@ -192,7 +202,11 @@ gboolean Host::Impl::message_received(WebKitUserContentManager*, JSCValue* value
 
 void Host::Impl::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && impl.on_loaded) {
+    if (event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    impl.recovery.renderer_answered();
+    if (impl.on_loaded) {
         impl.on_loaded();
     }
 }
@@ -224,11 +238,14 @@ GtkWidget* Host::Impl::create_requested(WebKitWebView*, WebKitNavigationAction*,
 
 // A web process that crashed, ran out of memory or was ended leaves a blank view: the page is loaded
 // anew in a new one, unless its processes keep ending; then the window ends with the reason.
-void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
-    if (impl.slot->view == nullptr) {
+    // Ended by the host itself for a hang, whose reload is already under way.
+    if (impl.slot->view == nullptr || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         return;
     }
+    impl.stop_hang_reports();
     switch (impl.recovery.renderer_ended(RendererRecovery::Clock::now())) {
     case RendererRecovery::Step::reload:
         impl.load_own_page();
@@ -238,6 +255,57 @@ void Host::Impl::web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
         return;
     case RendererRecovery::Step::wait:
         return;
+    }
+}
+
+// WebKit tells of a change only, where WebView2 reports a hang again every few seconds while it lasts:
+// the timer reports it again, so that the same rule replaces a page that has hung for long enough.
+void Host::Impl::responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    if (impl.slot->view == nullptr) {
+        return;
+    }
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+        impl.stop_hang_reports();
+        impl.recovery.renderer_answered();
+        return;
+    }
+    if (impl.report_hang() && impl.hang_reports == 0) {
+        impl.hang_reports = g_timeout_add_seconds(hang_report_seconds, report_hang_again, &impl);
+    }
+}
+
+gboolean Host::Impl::report_hang_again(gpointer data) {
+    auto& impl = *static_cast<Impl*>(data);
+    if (impl.slot->view == nullptr || webkit_web_view_get_is_web_process_responsive(impl.slot->view)) {
+        impl.hang_reports = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return impl.report_hang() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// A page that has hung for long enough is replaced: its process is ended and the page loaded anew.
+// True while the hang is given more time.
+bool Host::Impl::report_hang() {
+    switch (recovery.renderer_unresponsive(RendererRecovery::Clock::now())) {
+    case RendererRecovery::Step::wait:
+        return true;
+    case RendererRecovery::Step::reload:
+        stop_hang_reports();
+        webkit_web_view_terminate_web_process(slot->view);
+        load_own_page();
+        return false;
+    case RendererRecovery::Step::give_up:
+        stop_hang_reports();
+        end_window(std::string(renderer_keeps_failing_text));
+        return false;
+    }
+    return false;
+}
+
+void Host::Impl::stop_hang_reports() {
+    if (hang_reports != 0) {
+        g_source_remove(std::exchange(hang_reports, 0));
     }
 }
 
@@ -259,6 +327,7 @@ void Host::Impl::load_own_page() {
 
 void Host::Impl::destroyed(GtkWidget*, gpointer data) {
     auto& impl = *static_cast<Impl*>(data);
+    impl.stop_hang_reports();
     impl.slot->view = nullptr;
     impl.slot->window = nullptr;
     impl.window = nullptr;
@@ -357,6 +426,7 @@ std::expected<void, std::string> Host::Impl::create_window() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(create_requested), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(web_process_terminated), this);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(responsiveness_changed), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu_requested), nullptr);
 
     load_own_page();

@@ -58,11 +58,34 @@ HRESULT WebView::environment_created(HRESULT result, ICoreWebView2Environment* e
             }
             return S_OK;
         });
-    if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, created.get());
-        FAILED(started)) {
+    if (const HRESULT started = create_controller(created.get()); FAILED(started)) {
         return fail("the WebView2 controller could not be created", started);
     }
     return S_OK;
+}
+
+// InPrivate: the page's storage, caches and service workers live in memory and end with the run. A
+// runtime too old to take controller options makes a plain one; an elevated program empties its data
+// folder at each start all the same.
+HRESULT WebView::create_controller(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created) {
+    com_ptr<ICoreWebView2Environment10> with_options;
+    if (FAILED(environment_->QueryInterface(IID_ICoreWebView2Environment10,
+                                            reinterpret_cast<void**>(with_options.put()))) ||
+        !with_options) {
+        return environment_->CreateCoreWebView2Controller(window_, created);
+    }
+    com_ptr<ICoreWebView2ControllerOptions> options;
+    HRESULT result = with_options->CreateCoreWebView2ControllerOptions(options.put());
+    if (SUCCEEDED(result) && !options) {
+        result = E_POINTER;
+    }
+    if (SUCCEEDED(result)) {
+        result = options->put_IsInPrivateModeEnabled(TRUE);
+    }
+    if (SUCCEEDED(result)) {
+        result = with_options->CreateCoreWebView2ControllerWithOptions(window_, options.get(), created);
+    }
+    return result;
 }
 
 HRESULT WebView::controller_created(HRESULT result, ICoreWebView2Controller* controller) {

@@ -72,6 +72,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
     HRESULT navigation_completed(ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* completed);
     HRESULT new_window_requested(ICoreWebView2* view, ICoreWebView2NewWindowRequestedEventArgs* request);
     HRESULT process_failed(ICoreWebView2* view, ICoreWebView2ProcessFailedEventArgs* failure);
+    HRESULT create_controller(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* created);
     HRESULT recover(RendererRecovery::Step step);
     bool showing_own_page() const;
     HRESULT fail(std::string_view what, HRESULT result);

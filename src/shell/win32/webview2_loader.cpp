@@ -5,24 +5,11 @@
 #include "platform/win32/wide.hpp"
 
 #include <cstdio>
-#include <shlobj.h>
 
 namespace velkora::shell::win32 {
 namespace {
 
-using platform::win32::unique_cotaskmem_string;
 using platform::win32::unique_module;
-
-// The user's own folder for the web view's data, never the program's folder.
-std::expected<std::wstring, std::string> user_data_folder(std::string_view identifier) {
-    wchar_t* raw = nullptr;
-    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    const unique_cotaskmem_string local_app_data(raw);
-    if (FAILED(found)) {
-        return std::unexpected("the user's local application data folder is unknown: " + hresult_text(found));
-    }
-    return std::wstring(local_app_data.get()) + L"\\" + platform::widen(identifier);
-}
 
 } // namespace
 
@@ -33,9 +20,9 @@ std::string hresult_text(HRESULT result) {
 }
 
 std::expected<WebView2Loader, std::string> WebView2Loader::load(std::string_view identifier) {
-    auto user_data = user_data_folder(identifier);
-    if (!user_data) {
-        return std::unexpected(user_data.error());
+    auto data = WebViewData::prepare(identifier);
+    if (!data) {
+        return std::unexpected(data.error());
     }
     // A full path, and the loader's own dependencies only from its folder and the system folder:
     // the DLL search path (and with it the current folder) is never consulted.
@@ -52,13 +39,13 @@ std::expected<WebView2Loader, std::string> WebView2Loader::load(std::string_view
         return std::unexpected(platform::narrow(path) + " lacks CreateCoreWebView2EnvironmentWithOptions");
     }
     const auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void (*)()>(found));
-    return WebView2Loader(std::move(module), create, std::move(*user_data));
+    return WebView2Loader(std::move(module), create, std::move(*data));
 }
 
 HRESULT WebView2Loader::create_environment(
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) const {
     // No options object: the one in the SDK needs WRL, and the defaults are what the window wants.
-    return create_(nullptr, user_data_.c_str(), nullptr, created);
+    return create_(nullptr, data_.folder().c_str(), nullptr, created);
 }
 
 } // namespace velkora::shell::win32

@@ -3,6 +3,7 @@
 // WebView2Loader.dll, loaded from the program's own folder only, and the environment it creates.
 
 #include "platform/win32/handles.hpp"
+#include "shell/win32/web_view_data.hpp"
 
 #include <WebView2.h>
 #include <expected>
@@ -16,8 +17,8 @@ std::string hresult_text(HRESULT result);
 
 class WebView2Loader {
   public:
-    // Loads the loader that sits beside the program, by its full path; the web view keeps its data in
-    // the user's local application data folder, under the program's identifier.
+    // Loads the loader that sits beside the program, by its full path, and prepares the web view's data
+    // folder (web_view_data.hpp), which names the program's identifier where it is the user's.
     static std::expected<WebView2Loader, std::string> load(std::string_view identifier);
 
     // Starts creating the environment; `created` runs on this (the UI) thread when it is done.
@@ -27,12 +28,12 @@ class WebView2Loader {
     using CreateEnvironment =
         HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-    WebView2Loader(platform::win32::unique_module module, CreateEnvironment create, std::wstring user_data)
-        : module_(std::move(module)), create_(create), user_data_(std::move(user_data)) {}
+    WebView2Loader(platform::win32::unique_module module, CreateEnvironment create, WebViewData data)
+        : module_(std::move(module)), create_(create), data_(std::move(data)) {}
 
     platform::win32::unique_module module_;
     CreateEnvironment create_;
-    std::wstring user_data_;
+    WebViewData data_;
 };
 
 } // namespace velkora::shell::win32

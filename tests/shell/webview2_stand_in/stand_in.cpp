@@ -1,6 +1,7 @@
 // A stand-in for the WebView2 Runtime, for tests under Wine, which has none: built as a
 // WebView2Loader.dll and put beside a copy of velkora.exe. It implements the few interfaces the
-// host uses, records what the host does with them in record.json beside itself, and plays a page
+// host uses, records what the host does with them in record.json beside itself (the user data folder
+// and what it held, the environment's and the controller's options among it), and plays a page
 // through them. scenario.txt beside it names what it plays, a word and an optional argument:
 //   page                 the page's requests and calls, a resize and a move, then a close
 //   foreign-pages        top-frame navigations and new-window requests the page could start, and
@@ -8,7 +9,9 @@
 //   renderer-failed      the page's renderer exits, then hangs for ten seconds; other processes end too
 //   renderer-keeps-failing  the page's renderer exits four times in quick succession
 //   browser-failed       the browser process ends
-//   window               the window as the host opened it, then a close
+//   window [no-controller-options]  the window as the host opened it, then a close; with the
+//                        argument, a runtime that has no controller options (before
+//                        ICoreWebView2Environment10)
 //   end-session          Windows ending the session
 //   held-call            a call that the test's program holds on a worker while the window closes
 //   close-at <stage>     holds the completion of <stage> (environment, controller, script-<n>),
@@ -721,11 +724,42 @@ const ICoreWebView2Controller4Vtbl controller_table = [] {
     return table;
 }();
 
+// ICoreWebView2Environment10 holds the controller options; a runtime older than it has none.
 struct Environment {
-    ICoreWebView2Environment face;
+    ICoreWebView2Environment10 face;
     const IID* iid;
     ULONG references = 1;
 };
+
+struct ControllerOptions {
+    ICoreWebView2ControllerOptions face;
+    const IID* iid;
+    ULONG references = 1;
+    bool in_private = false;
+    std::wstring profile_name;
+};
+
+const ICoreWebView2ControllerOptionsVtbl controller_options_table = [] {
+    auto table = Slots<ICoreWebView2ControllerOptionsVtbl>::make("ICoreWebView2ControllerOptions");
+    fill_unknown<ControllerOptions, ICoreWebView2ControllerOptions>(table);
+    table.get_IsInPrivateModeEnabled = [](ICoreWebView2ControllerOptions* face, BOOL* value) -> HRESULT {
+        *value = reinterpret_cast<ControllerOptions*>(face)->in_private ? TRUE : FALSE;
+        return S_OK;
+    };
+    table.put_IsInPrivateModeEnabled = [](ICoreWebView2ControllerOptions* face, BOOL value) -> HRESULT {
+        reinterpret_cast<ControllerOptions*>(face)->in_private = value != FALSE;
+        return S_OK;
+    };
+    table.get_ProfileName = [](ICoreWebView2ControllerOptions* face, LPWSTR* value) -> HRESULT {
+        *value = task_memory_copy(reinterpret_cast<ControllerOptions*>(face)->profile_name);
+        return S_OK;
+    };
+    table.put_ProfileName = [](ICoreWebView2ControllerOptions* face, LPCWSTR value) -> HRESULT {
+        reinterpret_cast<ControllerOptions*>(face)->profile_name = value != nullptr ? value : L"";
+        return S_OK;
+    };
+    return table;
+}();
 
 void record_window(HWND parent) {
     wchar_t class_name[64]{};
@@ -748,32 +782,65 @@ void record_window(HWND parent) {
 // How many of the next responses the environment fails to make, as a runtime out of memory would.
 int responses_to_refuse = 0;
 
-const ICoreWebView2EnvironmentVtbl environment_table = [] {
-    auto table = Slots<ICoreWebView2EnvironmentVtbl>::make("ICoreWebView2Environment");
-    fill_unknown<Environment, ICoreWebView2Environment>(table);
+HRESULT create_controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    host_window = parent;
+    record_window(parent);
+    const auto complete = [handler = Held(handler)] {
+        auto* controller =
+            make_object<Controller, ICoreWebView2Controller4>(controller_table, IID_ICoreWebView2Controller);
+        handler.get()->lpVtbl->Invoke(handler.get(), S_OK,
+                                      reinterpret_cast<ICoreWebView2Controller*>(&controller->face));
+    };
+    if (holds(L"controller")) {
+        later(0, [complete] { close_then_complete("controller", complete); });
+    } else {
+        later(0, complete);
+    }
+    if (scenario == L"window") {
+        later(50, [] { PostMessageW(host_window, WM_CLOSE, 0, 0); });
+    }
+    return S_OK;
+}
+
+const ICoreWebView2Environment10Vtbl environment_table = [] {
+    auto table = Slots<ICoreWebView2Environment10Vtbl>::make("ICoreWebView2Environment10");
+    fill_unknown<Environment, ICoreWebView2Environment10>(table);
+    // "window no-controller-options" plays a runtime that predates them.
+    table.QueryInterface = [](ICoreWebView2Environment10* face, REFIID asked, void** out) -> HRESULT {
+        if (IsEqualIID(asked, IID_ICoreWebView2Environment10) &&
+            scenario_argument != L"no-controller-options") {
+            ++reinterpret_cast<Environment*>(face)->references;
+            *out = face;
+            return S_OK;
+        }
+        return query_interface<Environment, ICoreWebView2Environment10>(face, asked, out);
+    };
     table.CreateCoreWebView2Controller =
-        [](ICoreWebView2Environment*, HWND parent,
+        [](ICoreWebView2Environment10*, HWND parent,
            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
         note("Environment.CreateCoreWebView2Controller");
-        host_window = parent;
-        record_window(parent);
-        const auto complete = [handler = Held(handler)] {
-            auto* controller = make_object<Controller, ICoreWebView2Controller4>(controller_table,
-                                                                                 IID_ICoreWebView2Controller);
-            handler.get()->lpVtbl->Invoke(handler.get(), S_OK,
-                                          reinterpret_cast<ICoreWebView2Controller*>(&controller->face));
-        };
-        if (holds(L"controller")) {
-            later(0, [complete] { close_then_complete("controller", complete); });
-        } else {
-            later(0, complete);
-        }
-        if (scenario == L"window") {
-            later(50, [] { PostMessageW(host_window, WM_CLOSE, 0, 0); });
-        }
+        record["controller"] = {{"made", "without options"}};
+        return create_controller(parent, handler);
+    };
+    table.CreateCoreWebView2ControllerOptions = [](ICoreWebView2Environment10*,
+                                                   ICoreWebView2ControllerOptions** made) -> HRESULT {
+        note("Environment.CreateCoreWebView2ControllerOptions");
+        *made = &make_object<ControllerOptions, ICoreWebView2ControllerOptions>(
+                     controller_options_table, IID_ICoreWebView2ControllerOptions)
+                     ->face;
         return S_OK;
     };
-    table.CreateWebResourceResponse = [](ICoreWebView2Environment*, IStream* content, int status,
+    table.CreateCoreWebView2ControllerWithOptions =
+        [](ICoreWebView2Environment10*, HWND parent, ICoreWebView2ControllerOptions* options,
+           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+        note("Environment.CreateCoreWebView2ControllerWithOptions");
+        const auto* given = reinterpret_cast<const ControllerOptions*>(options);
+        record["controller"] = {{"made", "with options"},
+                                {"inPrivate", given != nullptr && given->in_private},
+                                {"profileName", given != nullptr ? narrow(given->profile_name.c_str()) : ""}};
+        return create_controller(parent, handler);
+    };
+    table.CreateWebResourceResponse = [](ICoreWebView2Environment10*, IStream* content, int status,
                                          LPCWSTR reason, LPCWSTR headers,
                                          ICoreWebView2WebResourceResponse** made) -> HRESULT {
         if (responses_to_refuse > 0) {
@@ -943,12 +1010,18 @@ void play_page() {
     post_message(own_page, page_message(key, 11, "plugin:app|name"));
     post_message(own_page, page_message(key, 12, "list_startup")); // answered from a worker thread
     post_message(own_page, page_message(key, 13, "no_such_command"));
+    // A call past the message bounds, 9,995 ids in one list: rejected, and nothing is cleaned.
+    post_message(own_page, Json{{"key", key},
+                                {"id", 14},
+                                {"cmd", "run_cleanup"},
+                                {"args", {{"ids", Json(std::vector<std::string>(9'995, "temp"))}}}}
+                               .dump());
     post_message(own_page, page_message("00000000000000000000", 21, "plugin:app|name"));
     post_message(L"https://example.com/", page_message(key, 22, "plugin:app|name"));
     post_message(L"http://velkora.localhost.example.com/", page_message(key, 23, "plugin:app|name"));
     // A sub-frame's post reaches only the handlers of its frame object.
     post_from_sub_frame(24, "plugin:app|name");
-    finish_when_answered({11, 12, 13});
+    finish_when_answered({11, 12, 13, 14});
 }
 
 // Addresses the page could send the top frame to (a link, location.href, a dropped file, a redirect),
@@ -1084,6 +1157,33 @@ void read_scenario() {
     file >> scenario >> scenario_argument;
 }
 
+bool runs_elevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) != 0 &&
+        elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return elevated;
+}
+
+// What the user data folder holds when the environment is made, and whether it exists; null when not.
+Json user_data_folder_entries(PCWSTR folder) {
+    std::error_code error;
+    if (folder == nullptr || !std::filesystem::is_directory(folder, error)) {
+        return nullptr;
+    }
+    Json names = Json::array();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(narrow(entry.path().filename().c_str()));
+    }
+    return names;
+}
+
 // What the process holds when the loader is asked for an environment: every variable that could steer
 // the web view, and the test's marker of one that stays.
 void record_environment_variables() {
@@ -1121,10 +1221,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* created) {
     read_scenario();
     record["uiThread"] = GetCurrentThreadId();
+    record["elevated"] = runs_elevated();
     record["environment"] = {
         {"browserFolder", browser_folder == nullptr ? Json() : Json(narrow(browser_folder))},
         {"userDataFolder", narrow(user_data_folder)},
-        {"options", options != nullptr}};
+        {"options", options != nullptr},
+        {"userDataFolderHeld", user_data_folder_entries(user_data_folder)}};
     record_environment_variables();
     write_record();
     the_view = make_object<WebView, ICoreWebView2>(view_table, IID_ICoreWebView2);
@@ -1132,9 +1234,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     the_view->settings =
         make_object<Settings, ICoreWebView2Settings3>(settings_table, IID_ICoreWebView2Settings);
     const auto complete = [created = Held(created)] {
-        auto* environment = make_object<Environment, ICoreWebView2Environment>(environment_table,
-                                                                               IID_ICoreWebView2Environment);
-        created.get()->lpVtbl->Invoke(created.get(), S_OK, &environment->face);
+        auto* environment = make_object<Environment, ICoreWebView2Environment10>(
+            environment_table, IID_ICoreWebView2Environment);
+        created.get()->lpVtbl->Invoke(created.get(), S_OK,
+                                      reinterpret_cast<ICoreWebView2Environment*>(&environment->face));
     };
     if (holds(L"environment")) {
         later(0, [complete] { close_then_complete("environment", complete); });
