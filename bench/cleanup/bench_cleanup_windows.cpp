@@ -3,9 +3,12 @@
 // (FindFirstFileExW on folder\*, an attribute query opening each entry's path, DeleteFileW and
 // RemoveDirectoryW), on the same tree: 4,000 files in 100 folders two deep, 0 to 4 KiB each. Reports the
 // medians of interleaved runs, each on a fresh copy for cleaning, and the ratio of wall times.
+// With "deep", it times one scan and one clean of a chain of nested folders instead, a small file in each,
+// and tells how far down each walk went.
 // Windows build (runs under Wine too); not a test:
 //   cmake --build --preset windows --target bench_cleanup_windows
 //   && wine build/windows/bench/cleanup/bench_cleanup_windows.exe [runs (default 5)] [folder]
+//   && wine build/windows/bench/cleanup/bench_cleanup_windows.exe deep [levels (default 1800)] [folder]
 
 #include "cleanup/folder_walk.hpp"
 #include "platform/win32/handles.hpp"
@@ -16,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -120,9 +125,69 @@ void check(const Counters& counters, const char* who) {
     }
 }
 
+// A chain of levels nested folders below root\chain, a 1-byte file in each. Built from the bottom up, each
+// step at the top (a new folder, the chain moved into it), so no step opens a deep path: under Wine that
+// costs more the deeper it is.
+void build_chain(const fs::path& root, int levels) {
+    const fs::path chain = root / "chain";
+    const fs::path next = root / "next";
+    fs::create_directories(chain);
+    std::ofstream(chain / "level.bin") << 'x';
+    for (int level = 1; level < levels; ++level) {
+        fs::create_directory(next);
+        std::ofstream(next / "level.bin") << 'x';
+        fs::rename(chain, next / "d");
+        fs::rename(next, chain);
+    }
+}
+
+// Takes the chain apart from the top, the same way.
+void remove_chain(const fs::path& root) {
+    const fs::path chain = root / "chain";
+    const fs::path next = root / "next";
+    std::error_code error;
+    while (fs::exists(chain)) {
+        fs::remove(chain / "level.bin", error);
+        if (fs::exists(chain / "d")) {
+            fs::rename(chain / "d", next);
+        }
+        fs::remove(chain, error);
+        if (error || !fs::exists(next)) {
+            break;
+        }
+        fs::rename(next, chain);
+    }
+    fs::remove_all(root, error);
+}
+
+int deep(int levels, const fs::path& base) {
+    std::printf("chain of %d nested folders, one file each\n", levels);
+    build_chain(base, levels);
+    const std::wstring chain = fs::absolute(base / "chain").wstring();
+    const velkora::platform::NativePath chain_native(chain.begin(), chain.end());
+    Counters counters;
+    const double scan =
+        time_walk([&](Counters& c) { velkora::cleanup::dir_usage(chain_native, std::nullopt, c); }, counters);
+    std::printf("scan   %10.3f s  counted %llu files\n", scan,
+                static_cast<unsigned long long>(counters.files));
+    std::fflush(stdout);
+    const double clean =
+        time_walk([&](Counters& c) { velkora::cleanup::clean_dir(chain_native, std::nullopt, c); }, counters);
+    std::printf("clean  %10.3f s  deleted %llu files\n", clean,
+                static_cast<unsigned long long>(counters.files));
+    remove_chain(base);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "deep") {
+        const int levels = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1800;
+        const fs::path base = (argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path()) /
+                              ("velkora-bench-deep-" + std::to_string(GetCurrentProcessId()));
+        return deep(levels, base);
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const fs::path base = (argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path()) /
                           ("velkora-bench-cleanup-" + std::to_string(GetCurrentProcessId()));

@@ -12,8 +12,8 @@ using platform::FolderHold;
 using platform::FolderListing;
 
 // One folder the walk is inside. The walk keeps them on a stack of its own rather than the thread's, so
-// deep trees cannot overflow a worker's stack. Each level holds a descriptor or handle open: on Linux the
-// process's descriptor limit bounds the depth, and folders past it are left as they are.
+// deep trees cannot overflow a worker's stack. Each level holds a descriptor or handle open, at most
+// deepest_level + 1 of them.
 struct Level {
     Folder folder;
     FolderListing listing;
@@ -75,6 +75,11 @@ void walk(platform::OsResult<Folder> folder, Prefix prefix, OnFile on_file, Afte
         if (prefix) {
             continue;
         }
+        // The target folder is level 0 on the stack; past the deepest level a folder stays, not removed
+        // even when empty.
+        if (stack.size() > deepest_level) {
+            continue;
+        }
         auto subfolder = level.folder.open_subfolder(*entry);
         if (!subfolder && subfolder.error().code == platform::reparse_point_encountered) {
             continue; // turned into a link since it was listed
@@ -93,7 +98,7 @@ void measure(platform::OsResult<Folder> folder, Prefix prefix, Counters& counter
         std::move(folder), prefix,
         [&](const Folder& parent, const FolderEntry& entry) {
             auto info = parent.entry_info(entry);
-            if (info && info->type == EntryType::file) {
+            if (info && info->type == EntryType::file && !info->other_names) {
                 counters.bytes += info->size;
                 ++counters.files;
             }
@@ -105,7 +110,7 @@ void clean(platform::OsResult<Folder> folder, Prefix prefix, Counters& counters)
     walk(
         std::move(folder), prefix,
         [&](const Folder& parent, const FolderEntry& entry) {
-            if (auto deleted = parent.delete_file(entry)) {
+            if (auto deleted = parent.delete_file(entry, platform::OtherNames::keep)) {
                 counters.bytes += *deleted;
                 ++counters.files;
             }

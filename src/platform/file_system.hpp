@@ -37,13 +37,23 @@ using NativeName = std::basic_string_view<PathChar>;
 
 // ERROR_REPARSE_POINT_ENCOUNTERED: a subfolder refused because it is a link, junction or mount point.
 inline constexpr std::uint32_t reparse_point_encountered = 4395;
+// ERROR_TOO_MANY_LINKS: a file kept because it has other names (hard links), so deleting this one would
+// free nothing.
+inline constexpr std::uint32_t file_has_other_names = 1142;
 
 enum class EntryType { file, directory, link };
 
 // An entry as it is, links not followed. Links are symbolic links, junctions and mount points.
 struct EntryInfo {
     EntryType type = EntryType::file;
-    std::uint64_t size = 0; // logical length of a file; 0 for the others
+    std::uint64_t size = 0;   // logical length of a file; 0 for the others
+    bool other_names = false; // a file with hard links elsewhere: its data outlives this name
+};
+
+// What delete_file does with a file that has other names.
+enum class OtherNames {
+    keep,        // refused with file_has_other_names: nothing would be freed
+    delete_name, // only this name goes; answers 0, as nothing is freed
 };
 
 // How a walk holds the folders it is inside (on Windows; on Linux the descriptors hold them either way).
@@ -120,13 +130,15 @@ class Folder {
     // system leaves the type out), else read without following it.
     OsResult<EntryType> entry_type(const FolderEntry& entry) const;
 
-    // What a listed entry is and its size, read without following it.
+    // What a listed entry is and its size, read without following it. On Windows a file is read through a
+    // handle that is checked as deletion checks it, so under Wine a Unix link that looks like a file shows
+    // as the link it is.
     OsResult<EntryInfo> entry_info(const FolderEntry& entry) const;
 
     // Deletes a listed file, a read-only one included where the system allows it, unless it is a folder
     // by then; answers the logical length it had. A link found in its place is removed as itself on Linux
     // (answering 0) and refused on Windows, where under Wine deleting it would delete what it points at.
-    OsResult<std::uint64_t> delete_file(const FolderEntry& entry) const;
+    OsResult<std::uint64_t> delete_file(const FolderEntry& entry, OtherNames other_names) const;
 
     // Removes a listed subfolder when it is empty. On Windows it must not be open as a pinned folder.
     OsResult<void> remove_subfolder(const FolderEntry& entry) const;

@@ -9,7 +9,8 @@
 
 namespace velkora::platform {
 
-// Whether open_web_address takes `address`: "https://" and a host, at most 2,048 characters, all
+// Whether open_web_address takes `address`: "https://", a host (a DNS name, an IPv4 address or an IPv6
+// address in brackets) with no user part before it and perhaps a port, at most 2,048 characters, all
 // printable ASCII other than what a browser's command line or the system's handler could read as
 // syntax of its own (space, double quote, angle brackets, braces, backslash, pipe, caret, backtick).
 // A page's link arrives serialised, with the rest percent-encoded already.

@@ -204,7 +204,8 @@ TEST_F(FolderWalk, LinksToFilesAreNeitherFollowedNorCountedNorRemoved) {
 }
 
 // Under Wine a Unix link to a file looks like the file in every listing, and opening it follows it: only
-// the name its handle shows gives it away. Deleting it through that handle would delete what it points at.
+// the name its handle shows gives it away. Deleting it through that handle would delete what it points at,
+// and measuring it would count what lies outside.
 TEST_F(FolderWalk, CleaningNeverDeletesWhatALinkToAFilePointsAt) {
     make_outside(1);
     write_file(target() / "real.txt", 5);
@@ -213,6 +214,7 @@ TEST_F(FolderWalk, CleaningNeverDeletesWhatALinkToAFilePointsAt) {
         !testing::make_plain_looking_file_link(target() / "sub" / "link.txt", outside() / "keep0.txt")) {
         GTEST_SKIP() << "this system cannot make links to files";
     }
+    EXPECT_COUNTERS(usage(target()), 11, 2); // not what the links point at
     EXPECT_COUNTERS(clean(target()), 11, 2);
     EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
     EXPECT_FALSE(fs::exists(target() / "real.txt"));
@@ -238,7 +240,7 @@ TEST_F(FolderWalk, AnOpenFolderWorksOnItsOwnEntriesAfterItMoved) {
         ASSERT_TRUE(info.has_value());
         if (info->type == platform::EntryType::file) {
             listed_bytes += info->size;
-            EXPECT_TRUE(folder->delete_file(*entry).has_value());
+            EXPECT_TRUE(folder->delete_file(*entry, platform::OtherNames::keep).has_value());
         } else {
             auto sub = folder->open_subfolder(*entry);
             ASSERT_TRUE(sub.has_value());
@@ -248,7 +250,7 @@ TEST_F(FolderWalk, AnOpenFolderWorksOnItsOwnEntriesAfterItMoved) {
                 auto file_info = sub->entry_info(*file);
                 ASSERT_TRUE(file_info.has_value());
                 listed_bytes += file_info->size;
-                EXPECT_TRUE(sub->delete_file(*file).has_value());
+                EXPECT_TRUE(sub->delete_file(*file, platform::OtherNames::keep).has_value());
             }
             sub = std::unexpected(platform::OsError{});
             EXPECT_TRUE(folder->remove_subfolder(*entry).has_value() || testing::under_wine());
@@ -300,11 +302,66 @@ TEST_F(FolderWalk, AnEntrySwappedForALinkAfterItWasListedIsNeitherEnteredNorDele
             ASSERT_FALSE(sub.has_value()) << "entered the link";
             EXPECT_EQ(sub.error().code, platform::reparse_point_encountered);
         } else {
-            (void)folder->delete_file(entry); // Linux removes the link itself; Windows refuses it
+            (void)folder->delete_file(
+                entry, platform::OtherNames::keep); // Linux removes the link itself; Windows refuses it
         }
     }
     EXPECT_EQ(count_files(outside()), 2u);
     EXPECT_TRUE(fs::exists(outside() / "keep0.txt"));
+}
+
+// Deleting one name of a file that has others frees nothing: such a file is kept and counted by neither
+// walk, whether its other name lies outside the target or beside it.
+TEST_F(FolderWalk, AFileWithOtherNamesIsNeitherCountedNorDeleted) {
+    write_file(outside() / "data.bin", 50);
+    write_file(target() / "own.txt", 5);
+    write_file(target() / "sub" / "twin-a.bin", 30);
+    std::error_code error;
+    fs::create_hard_link(outside() / "data.bin", target() / "sub" / "linked.bin", error);
+    if (!error) {
+        fs::create_hard_link(target() / "sub" / "twin-a.bin", target() / "sub" / "twin-b.bin", error);
+    }
+    if (error) {
+        GTEST_SKIP() << "this file system makes no hard links: " << error.message();
+    }
+
+    EXPECT_COUNTERS(usage(target()), 5, 1);
+    EXPECT_COUNTERS(clean(target()), 5, 1);
+    EXPECT_FALSE(fs::exists(target() / "own.txt"));
+    for (const char* name : {"linked.bin", "twin-a.bin", "twin-b.bin"}) {
+        EXPECT_TRUE(fs::exists(target() / "sub" / name)) << name;
+    }
+    EXPECT_EQ(fs::file_size(outside() / "data.bin"), 50u);
+    EXPECT_COUNTERS(usage(target()), 0, 0); // what stayed, as the scan after the clean sees it
+}
+
+// A chain of folders deeper than the walks go, a 1-byte file in each and an empty folder beside the first
+// one past the bound: both walks count the same files, down to the deepest level, and leave what lies
+// below it as it is.
+TEST_F(FolderWalk, FoldersBelowTheDeepestLevelAreLeftAsTheyAreAndCountedByNeither) {
+    constexpr std::size_t below = 3;
+    path folder = target();
+    path first_past;
+    for (std::size_t level = 0; level <= deepest_level + below; ++level) {
+        if (level > 0) {
+            folder /= "d";
+        }
+        if (level == deepest_level + 1) {
+            first_past = folder;
+            fs::create_directories(folder.parent_path() / "empty");
+        }
+        write_file(folder / "level.bin", 1);
+    }
+    const std::uint64_t within = deepest_level + 1; // the target folder's own file and one per level
+
+    EXPECT_COUNTERS(usage(target()), within, within);
+    EXPECT_COUNTERS(clean(target()), within, within);
+    EXPECT_EQ(count_files(target()), below) << "the files below the deepest level stay";
+    EXPECT_TRUE(fs::exists(first_past / "level.bin"));
+    EXPECT_TRUE(fs::is_directory(first_past.parent_path() / "empty")) << "an empty folder past it stays too";
+    EXPECT_FALSE(fs::exists(target() / "level.bin"));
+    EXPECT_FALSE(fs::exists(first_past.parent_path() / "level.bin"));
+    EXPECT_COUNTERS(usage(target()), 0, 0);
 }
 
 TEST_F(FolderWalk, APrefixTakesOnlyTheMatchingFilesDirectlyInTheFolder) {
@@ -368,9 +425,10 @@ TEST_F(FolderWalk, TreesBeyondThePathLengthLimitAreMeasuredAndCleaned) {
 #ifdef _WIN32
     const int depth = testing::make_deep_tree(target(), 20, 20, 11); // about 420 characters, past 260
 #else
-    const int depth = testing::make_deep_tree(target(), 50, 200, 11); // about 10,000 bytes, past 4,096
+    const int depth = testing::make_deep_tree(target(), 30, 200, 11); // about 6,000 bytes, past 4,096
 #endif
     ASSERT_GT(depth, 0);
+    ASSERT_LE(std::size_t(depth), deepest_level);
     EXPECT_COUNTERS(usage(target()), 11, 1);
     EXPECT_COUNTERS(clean(target()), 11, 1);
     EXPECT_TRUE(fs::is_empty(target()));

@@ -110,6 +110,81 @@ TEST(WebAddressRule, TakesOnlySecureAddressesThatNoCommandLineCanSplit) {
     }
 }
 
+// The host is what the user sees and what the browser reaches; anything before it, or nothing there, is
+// refused. One rule on both builds.
+TEST(WebAddressRule, TakesOnlyARealHostWithoutAUserPart) {
+    struct Case {
+        std::string address;
+        bool openable;
+        const char* why;
+    } cases[] = {
+        {"https://velkora.app", true, "a name and nothing after it"},
+        {"https://velkora.app?x=1", true, "a query right after the host"},
+        {"https://velkora.app#fim", true, "a fragment right after the host"},
+        {"https://Ajuda.Velkora.APP/", true, "letters of either case"},
+        {"https://xn--velkor-9ta.app/", true, "a name in its ASCII form"},
+        {"https://a-b.c0.app/", true, "hyphens and digits inside labels"},
+        {"https://localhost/", true, "a single label"},
+        {"https://velkora.app:443/", true, "a port"},
+        {"https://velkora.app:65535/", true, "the highest port"},
+        {"https://192.0.2.10/", true, "an IPv4 address"},
+        {"https://0.0.0.0:8443/", true, "an IPv4 address with a port"},
+        {"https://[2001:db8::1]/", true, "an IPv6 address"},
+        {"https://[1:2:3:4:5:6:7:8]:8443/", true, "eight groups and a port"},
+        {"https://[::]/", true, "all groups left out"},
+        {"https://[::ffff:192.0.2.1]/", true, "an IPv4 address at the end of an IPv6 one"},
+        {"https://" + std::string(63, 'a') + ".app/", true, "a label of 63"},
+
+        {"https://user:pass@evil.example/", false, "a user and a password"},
+        {"https://velkora.app@evil.example/", false, "a user part that looks like the host"},
+        {"https://velkora.app:443@evil.example/", false, "a user part that looks like a host and port"},
+        {"https://@evil.example/", false, "an empty user part"},
+        {"https://@/", false, "an empty user part and no host"},
+        {"https://?x", false, "a query and no host"},
+        {"https://#x", false, "a fragment and no host"},
+        {"https://:443/", false, "a port and no host"},
+        {"https://velkora.app:/", false, "an empty port"},
+        {"https://velkora.app:0/", false, "port 0"},
+        {"https://velkora.app:65536/", false, "a port past the highest"},
+        {"https://velkora.app:0443/", false, "a port with a leading zero"},
+        {"https://velkora.app:44a/", false, "a port that is no number"},
+        {"https://velkora.app:443:443/", false, "two ports"},
+        {"https://velkora..app/", false, "an empty label"},
+        {"https://.velkora.app/", false, "a dot first"},
+        {"https://velkora.app./", false, "a dot last"},
+        {"https://-velkora.app/", false, "a hyphen first in a label"},
+        {"https://velkora-.app/", false, "a hyphen last in a label"},
+        {"https://velk_ora.app/", false, "an underscore"},
+        {"https://velk%6Fra.app/", false, "a percent-encoded host"},
+        {"https://velkora.app;x/", false, "a semicolon in the host"},
+        {"https://" + std::string(64, 'a') + ".app/", false, "a label of 64"},
+        {"https://velkora.123/", false, "a last label that is a number"},
+        {"https://1.2.3/", false, "three parts of an IPv4 address"},
+        {"https://1.2.3.4.5/", false, "five parts"},
+        {"https://256.0.0.1/", false, "a part past 255"},
+        {"https://010.0.0.1/", false, "a part with a leading zero, octal to some"},
+        {"https://0x7f.0.0.1/", false, "a hex part"},
+        {"https://2130706433/", false, "an address as one number"},
+        {"https://::1/", false, "an IPv6 address without brackets"},
+        {"https://[::1/", false, "an open bracket"},
+        {"https://[::1]x/", false, "something after the bracket"},
+        {"https://[]/", false, "empty brackets"},
+        {"https://[velkora.app]/", false, "a name in brackets"},
+        {"https://[1:2:3:4:5:6:7:8:9]/", false, "nine groups"},
+        {"https://[1:2:3:4:5:6:7]/", false, "seven groups without a gap"},
+        {"https://[1::2::3]/", false, "two gaps"},
+        {"https://[12345::1]/", false, "a group of five digits"},
+        {"https://[:::1]/", false, "three colons"},
+        {"https://[fe80::1%25eth0]/", false, "a zone"},
+        {"https://[::1.2.3.4.5]/", false, "a bad IPv4 address at the end"},
+        {"https://[::192.0.2.1:1]/", false, "an IPv4 address before the end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(platform::is_openable_web_address(c.address), c.openable) << c.address.substr(0, 60);
+    }
+}
+
 #ifndef _WIN32
 
 // xdg-open as PATH finds it: a script that records its arguments, one a line.

@@ -161,10 +161,10 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     if (S_ISDIR(status.st_mode)) {
         return EntryInfo{EntryType::directory, 0};
     }
-    return EntryInfo{EntryType::file, static_cast<std::uint64_t>(status.st_size)};
+    return EntryInfo{EntryType::file, static_cast<std::uint64_t>(status.st_size), status.st_nlink > 1};
 }
 
-OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
+OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry, OtherNames other_names) const {
     struct stat status {};
     if (::fstatat(descriptor(), entry.name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno_failure("fstatat");
@@ -172,10 +172,14 @@ OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
     if (S_ISDIR(status.st_mode)) {
         return os_failure("unlinkat", win_error::access_denied);
     }
+    const bool freed_nothing = S_ISLNK(status.st_mode) || status.st_nlink > 1;
+    if (status.st_nlink > 1 && !S_ISLNK(status.st_mode) && other_names == OtherNames::keep) {
+        return os_failure("unlinkat", file_has_other_names);
+    }
     if (::unlinkat(descriptor(), entry.name.data(), 0) != 0) {
         return errno_failure("unlinkat");
     }
-    return S_ISLNK(status.st_mode) ? 0 : static_cast<std::uint64_t>(status.st_size);
+    return freed_nothing ? 0 : static_cast<std::uint64_t>(status.st_size);
 }
 
 OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {

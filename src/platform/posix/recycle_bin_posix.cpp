@@ -49,7 +49,7 @@ bool remove_item(const Folder& folder, const FolderEntry& entry) {
         return false;
     }
     if (info->type != EntryType::directory) {
-        return folder.delete_file(entry).has_value();
+        return folder.delete_file(entry, OtherNames::delete_name).has_value();
     }
     auto sub = folder.open_subfolder(entry);
     if (!sub) {

@@ -207,7 +207,7 @@ OsResult<Folder> Folder::open_listed_subfolder(const FolderEntry& entry, bool an
     if (!name) {
         return std::unexpected(name.error());
     }
-    if (!win32::opened_as_named(handle->get(), state_->handle.get(), state_->name, entry.name)) {
+    if (!win32::named_as_opened(*name, state_->handle.get(), state_->name, entry.name)) {
         return os_failure("NtCreateFile", reparse_point_encountered);
     }
     return Folder(std::make_unique<State>(std::move(*handle), hold, std::move(*name)));
@@ -292,6 +292,33 @@ OsResult<EntryType> Folder::entry_type(const FolderEntry& entry) const {
     return info_from(entry.listed_attributes, entry.listed_reparse_tag, 0).type;
 }
 
+namespace {
+
+// What a handle opened as name inside parent holds, as it is: a link, a directory, or a file that is the
+// entry itself. Under Wine the open follows a Unix link that looks like a file, and only the handle's name
+// shows it.
+OsResult<EntryInfo> checked_entry(HANDLE handle, HANDLE parent, std::u16string_view parent_name,
+                                  NativeName name) {
+    auto attributes = win32::attributes_of(handle);
+    if (!attributes) {
+        return std::unexpected(attributes.error());
+    }
+    const EntryInfo info = info_from(attributes->attributes, attributes->reparse_tag, 0);
+    if (info.type == EntryType::link || !win32::opened_as_named(handle, parent, parent_name, name)) {
+        return EntryInfo{EntryType::link, 0};
+    }
+    if (info.type == EntryType::directory) {
+        return info;
+    }
+    auto size = win32::size_of(handle);
+    if (!size) {
+        return std::unexpected(size.error());
+    }
+    return EntryInfo{EntryType::file, size->length, size->links > 1};
+}
+
+} // namespace
+
 OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
     // The listing tells links and folders apart; under Wine only the listing shows a link to a folder.
     const EntryInfo listed = info_from(entry.listed_attributes, entry.listed_reparse_tag, entry.listed_size);
@@ -307,50 +334,36 @@ OsResult<EntryInfo> Folder::entry_info(const FolderEntry& entry) const {
         }
         return std::unexpected(handle.error());
     }
-    auto attributes = win32::attributes_of(handle->get());
-    if (!attributes) {
-        return std::unexpected(attributes.error());
-    }
-    EntryInfo info = info_from(attributes->attributes, attributes->reparse_tag, 0);
-    if (info.type == EntryType::file) {
-        auto size = win32::length_of(handle->get());
-        if (!size) {
-            return std::unexpected(size.error());
-        }
-        info.size = *size;
-    }
-    return info;
+    return checked_entry(handle->get(), state_->handle.get(), state_->name, entry.name);
 }
 
 namespace {
 
-// What a delete handle holds must be the listed entry itself, of the kind expected, and no link; answers
-// the length it had.
+// What a delete handle holds must be the listed entry itself, of the kind expected, and no link. A file
+// with other names is deleted only when asked to, answering 0: its data stays. Answers the length it had.
 OsResult<std::uint64_t> delete_checked(unique_file_handle handle, HANDLE parent,
-                                       std::u16string_view parent_name, NativeName name, bool folder) {
-    auto attributes = win32::attributes_of(handle.get());
-    if (!attributes) {
-        return std::unexpected(attributes.error());
+                                       std::u16string_view parent_name, NativeName name, bool folder,
+                                       OtherNames other_names) {
+    auto info = checked_entry(handle.get(), parent, parent_name, name);
+    if (!info) {
+        return std::unexpected(info.error());
     }
-    if (is_link(attributes->attributes, attributes->reparse_tag) ||
-        is_directory(attributes->attributes) != folder ||
-        !win32::opened_as_named(handle.get(), parent, parent_name, name)) {
+    if (info->type == EntryType::link || (info->type == EntryType::directory) != folder) {
         return os_failure("NtCreateFile", reparse_point_encountered);
     }
-    auto length = folder ? OsResult<std::uint64_t>(0) : win32::length_of(handle.get());
-    if (!length) {
-        return std::unexpected(length.error());
+    if (info->other_names && other_names == OtherNames::keep) {
+        return os_failure("NtCreateFile", file_has_other_names);
     }
     auto deleted = win32::delete_through(handle.get());
     if (!deleted) {
         return std::unexpected(deleted.error());
     }
-    return *length;
+    return info->other_names ? 0 : info->size;
 }
 
 } // namespace
 
-OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
+OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry, OtherNames other_names) const {
     if (is_link(entry.listed_attributes, entry.listed_reparse_tag)) {
         return os_failure("NtCreateFile", reparse_point_encountered);
     }
@@ -359,7 +372,8 @@ OsResult<std::uint64_t> Folder::delete_file(const FolderEntry& entry) const {
     if (!handle) {
         return std::unexpected(handle.error());
     }
-    return delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, false);
+    return delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, false,
+                          other_names);
 }
 
 OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {
@@ -371,7 +385,8 @@ OsResult<void> Folder::remove_subfolder(const FolderEntry& entry) const {
     if (!handle) {
         return std::unexpected(handle.error());
     }
-    auto removed = delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, true);
+    auto removed = delete_checked(std::move(*handle), state_->handle.get(), state_->name, entry.name, true,
+                                  OtherNames::keep);
     if (!removed) {
         return std::unexpected(removed.error());
     }

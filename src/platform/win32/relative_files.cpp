@@ -66,12 +66,12 @@ OsResult<HandleAttributes> attributes_of(HANDLE handle) {
     return HandleAttributes{info.FileAttributes, info.ReparseTag};
 }
 
-OsResult<std::uint64_t> length_of(HANDLE handle) {
+OsResult<HandleSize> size_of(HANDLE handle) {
     FILE_STANDARD_INFO info{};
     if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info)) {
         return last_failure("GetFileInformationByHandleEx");
     }
-    return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    return HandleSize{static_cast<std::uint64_t>(info.EndOfFile.QuadPart), info.NumberOfLinks};
 }
 
 OsResult<std::u16string> name_of(HANDLE handle) {
@@ -92,14 +92,16 @@ OsResult<std::u16string> name_of(HANDLE handle) {
 
 bool opened_as_named(HANDLE child, HANDLE parent, std::u16string_view parent_name, std::u16string_view name) {
     auto child_name = name_of(child);
-    if (!child_name) {
-        return false;
-    }
-    if (is_named(*child_name, parent_name, name)) {
+    return child_name && named_as_opened(*child_name, parent, parent_name, name);
+}
+
+bool named_as_opened(std::u16string_view child_name, HANDLE parent, std::u16string_view parent_name,
+                     std::u16string_view name) {
+    if (is_named(child_name, parent_name, name)) {
         return true;
     }
     auto parent_now = name_of(parent);
-    return parent_now && *parent_now != parent_name && is_named(*child_name, *parent_now, name);
+    return parent_now && *parent_now != parent_name && is_named(child_name, *parent_now, name);
 }
 
 OsResult<void> delete_through(HANDLE handle) {

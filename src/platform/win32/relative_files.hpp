@@ -25,7 +25,11 @@ struct HandleAttributes {
     DWORD reparse_tag = 0;
 };
 OsResult<HandleAttributes> attributes_of(HANDLE handle);
-OsResult<std::uint64_t> length_of(HANDLE handle);
+struct HandleSize {
+    std::uint64_t length = 0; // the end-of-file position
+    std::uint32_t links = 1;  // its names, hard links included
+};
+OsResult<HandleSize> size_of(HANDLE handle);
 
 // The name the system gives the open file or folder, below its volume ("\Windows\Temp").
 OsResult<std::u16string> name_of(HANDLE handle);
@@ -38,6 +42,10 @@ bool same_name(std::u16string_view a, std::u16string_view b);
 // target, which its own name shows. On Windows the name always matches. A parent moved since it was
 // opened is asked for its name again.
 bool opened_as_named(HANDLE child, HANDLE parent, std::u16string_view parent_name, std::u16string_view name);
+// The same for a child whose name the system gave already: under Wine each query of a name costs more the
+// deeper it lies.
+bool named_as_opened(std::u16string_view child_name, HANDLE parent, std::u16string_view parent_name,
+                     std::u16string_view name);
 
 // Deletes what handle holds open (it was opened with DELETE): with POSIX semantics, the name going at once
 // and the read-only attribute ignored, where the system has that; else the plain delete disposition.
