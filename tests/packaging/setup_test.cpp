@@ -1150,10 +1150,10 @@ class UpdateWithTheRealPackage : public SetupProgram {
         server_.route(package_path, Route::ok(package));
     }
 
-    TreeOutcome update(const fs::path& output) {
+    TreeOutcome update(const fs::path& output, const fs::path& key = signed_file("key.pub.b64")) {
         return run_process_tree(build_path(VELKORA_UPDATE_CLIENT),
-                                quoted(fs::path(server_.url("/updates/latest.json"))) + L" " +
-                                    quoted(signed_file("key.pub.b64")) + L" " + wide(VELKORA_VERSION),
+                                quoted(fs::path(server_.url("/updates/latest.json"))) + L" " + quoted(key) +
+                                    L" " + wide(VELKORA_VERSION),
                                 output);
     }
 
@@ -1286,7 +1286,7 @@ TEST_F(UpdateWithTheRealPackage, TheProgramItStartsSeesTheUsersFoldersAsAStartFr
     install_stale_copy();
     publish(read_file(signed_probe_file("setup.exe")), signed_probe_file("setup.sig.b64"));
     const fs::path output = scratch_ / "client-output.txt";
-    const TreeOutcome outcome = update(output);
+    const TreeOutcome outcome = update(output, signed_probe_file("key.pub.b64"));
     ASSERT_TRUE(outcome.ended) << describe(outcome);
     EXPECT_EQ(outcome.exit_code, 0u) << read_file(output);
     ASSERT_EQ(count_started(outcome, folder_ / "velkora.exe"), 1u) << describe(outcome);
