@@ -2,7 +2,7 @@
 ; and Velkora loads code from its own folder, so a folder that anyone but Administrators and
 ; SYSTEM can write, or whose permissions they can change, is never installed into; nor is a folder
 ; below one that anyone else can rename, replace or re-permit, or below a link.
-; Needs LogicLib.nsh (and FileFunc.nsh for FirstUnsafeParent).
+; Needs LogicLib.nsh (and FileFunc.nsh for FirstUnsafeParent and CreateProtectedFolders).
 
 ; The rights that let a holder plant, replace or remove what a folder holds, or take it over:
 ; FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_EA, FILE_DELETE_CHILD, FILE_WRITE_ATTRIBUTES,
@@ -25,7 +25,7 @@ FunctionEnd
 
 ; $0: 1 when the account whose SID is at the address $0 is SYSTEM, Administrators or
 ; TrustedInstaller, or stands for the folder's owner (CREATOR OWNER, OWNER RIGHTS: the owner is
-; checked on its own).
+; checked on its own). Test builds also take TEST_TRUSTED_OWNER (ParentKeeperSid).
 Function TrustedSid
   Call SidText
   ${If} $0 S== "S-1-5-18"
@@ -34,6 +34,10 @@ Function TrustedSid
   ${OrIf} $0 S== "S-1-3-0"
   ${OrIf} $0 S== "S-1-3-4"
     StrCpy $0 1
+  !ifdef TEST_TRUSTED_OWNER
+  ${ElseIf} $0 S== "${TEST_TRUSTED_OWNER}"
+    StrCpy $0 1
+  !endif
   ${Else}
     StrCpy $0 0
   ${EndIf}
@@ -113,13 +117,19 @@ FunctionEnd
 
 ; $0 in: a folder's path; out: 1 when it may be changed by others (DescriptorLetsOthersWrite), is
 ; a link or junction, is no folder or cannot be read; else 0. Read through one handle that does not
-; follow a link, so the answer is about the folder itself.
+; follow a link, so the answer is about the folder itself; the path's own entry first, since Wine
+; follows a link even through such a handle.
 Function FolderLetsOthersWrite
   Push $1
   Push $2
   Push $3
   Push $4
   StrCpy $4 1
+  System::Call "kernel32::GetFileAttributesW(w r0) i .r1"
+  IntOp $1 $1 & 0x410 ; FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT (also for -1)
+  ${If} $1 != 16
+    Goto decided
+  ${EndIf}
   ; READ_CONTROL | FILE_READ_ATTRIBUTES, shared for everything, FILE_FLAG_BACKUP_SEMANTICS |
   ; FILE_FLAG_OPEN_REPARSE_POINT.
   System::Call "kernel32::CreateFileW(w r0, i 0x20080, i 7, p 0, i 3, i 0x02200000, p 0) p .r1"
@@ -377,4 +387,100 @@ Function FirstUnsafeParent
   Pop $4
   Pop $3
   Pop $2
+FunctionEnd
+
+; A folder that the setup program creates: Administrators and SYSTEM change it, Users read and run
+; it, nothing is inherited from above (outside Program Files, C:\ lets every user change
+; subfolders).
+!define INSTALL_FOLDER_RIGHTS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+
+; $0 in: a security descriptor in SDDL; out: SECURITY_ATTRIBUTES that carry it, or 0. Freed with
+; FreeSecurityAttributes.
+Function MakeSecurityAttributes
+  Push $1
+  Push $2
+  System::Call "advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r0, i 1, *p .r1, p 0) i .r2"
+  StrCpy $0 0
+  ${If} $2 != 0
+    ; nLength, padding, lpSecurityDescriptor, bInheritHandle, padding
+    System::Call "*(i 24, i 0, p r1, i 0, i 0) p .r0"
+  ${EndIf}
+  Pop $2
+  Pop $1
+FunctionEnd
+
+Function FreeSecurityAttributes
+  Push $1
+  ${If} $0 P<> 0
+    System::Call "*$0(i, i, p .r1)"
+    System::Call "kernel32::LocalFree(p r1)"
+    System::Free $0
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+; Creates $INSTDIR and every folder missing above it with INSTALL_FOLDER_RIGHTS, in the path as the
+; system resolves it. $0: 1 when this program made each of them itself, and the folders that
+; already stood above them passed FirstUnsafeParent once the walk had found them; else 0, and
+; nothing more is made. $INSTDIR is always made here: one that stands already, or any folder that
+; appears meanwhile, was made by someone else and fails.
+Function CreateProtectedFolders
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $4 0
+  StrCpy $3 0
+  StrCpy $2 0
+  StrCpy $0 $INSTDIR
+  System::Call "kernel32::GetFullPathNameW(w r0, i ${NSIS_MAX_STRLEN}, w .r1, p 0) i .r0"
+  ${If} $0 = 0
+  ${OrIf} $0 >= ${NSIS_MAX_STRLEN}
+    Goto done
+  ${EndIf}
+  StrCpy $0 $1 "" -1
+  ${If} $0 == "\"
+    StrCpy $1 $1 -1
+  ${EndIf}
+  ${Do}
+    Push $1
+    IntOp $2 $2 + 1
+    ${GetParent} $1 $1
+    ${If} $1 == ""
+    ${OrIf} ${FileExists} "$1\*.*"
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  ; The folders that stand above: checked now, whether or not they stood at the earlier checks.
+  StrCpy $0 $INSTDIR
+  Call FirstUnsafeParent
+  ${If} $0 != 0
+    Goto done
+  ${EndIf}
+  StrCpy $0 "${INSTALL_FOLDER_RIGHTS}"
+  Call MakeSecurityAttributes
+  StrCpy $3 $0
+  ${If} $3 P<> 0
+    StrCpy $4 1
+  ${EndIf}
+  done:
+  ${DoWhile} $2 > 0
+    Pop $1
+    IntOp $2 $2 - 1
+    ${If} $4 == 1
+      System::Call "kernel32::CreateDirectoryW(w r1, p r3) i .r0"
+      ${If} $0 == 0
+        StrCpy $4 0
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  ${If} $3 P<> 0
+    StrCpy $0 $3
+    Call FreeSecurityAttributes
+  ${EndIf}
+  StrCpy $0 $4
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
 FunctionEnd

@@ -6,9 +6,11 @@
 ; Velkora again at the end: the updater ended it), /D=folder the install folder (last argument).
 ; Over an installed copy (the Apps & features entry names a folder that holds it) the folder is
 ; that copy's, whatever /D says. Any other folder must be new, or empty and writable by
-; Administrators and SYSTEM only. Either way every existing folder above it, up to the drive's
-; root, must be one that only SYSTEM, Administrators and TrustedInstaller can rename, replace or
-; re-permit: else the install is refused, and an installed copy is not updated.
+; Administrators and SYSTEM only; an installed copy's folder too must be writable by them only,
+; and no link. Either way every existing folder above it, up to the drive's root, must be one that
+; only SYSTEM, Administrators and TrustedInstaller can rename, replace or re-permit: else the
+; install is refused, and an installed copy is not updated. The passive mode starts Velkora with
+; the environment of the account's profile, as the Start menu does.
 ; Exit codes: 0 installed, 1 cancelled by the user, 2 stopped with an error.
 
 Unicode true
@@ -32,10 +34,6 @@ AllowSkipFiles off
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 ; How long the setup program waits for a running copy to end, in tenths of a second.
 !define WAIT_TENTHS 100
-; A folder that the setup program creates: Administrators and SYSTEM change it, Users read and run
-; it, nothing is inherited from above (outside Program Files, C:\ lets every user change
-; subfolders).
-!define INSTALL_FOLDER_RIGHTS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 ; The updater's folder for its packages, and its parent, as the program makes them.
 !define UPDATE_FOLDER_RIGHTS "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
 
@@ -58,6 +56,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 ${PUBLISHER}"
 Var Passive
 ; 1 when $INSTDIR is the installed copy's folder.
 Var Installed
+; 1 when $INSTDIR did not exist at CheckFolderItself: the install must make it itself.
+Var MakeFolder
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -162,11 +162,18 @@ Function CheckParentFolders
   Pop $1
 FunctionEnd
 
-; An installed copy below a folder that others can replace is not updated: the program would go on
-; starting as administrator from wherever that folder then leads. The reason is shown (except in
-; silent mode), the exit code is 2, and nothing is changed or started.
+; An installed copy in a folder that others can change, or below one that others can replace, is
+; not updated: the program would go on starting as administrator from whatever they put there. The
+; folder itself is judged as a new install's empty folder is (FolderLetsOthersWrite). The reason is
+; shown (except in silent mode), the exit code is 2, and nothing is changed or started.
 Function RefuseUnsafeInstalledCopy
-  Call CheckParentFolders
+  StrCpy $0 $INSTDIR
+  Call FolderLetsOthersWrite
+  ${If} $0 == 1
+    StrCpy $0 "A pasta $INSTDIR é um link ou uma junção, ou pode ser alterada por outros usuários além dos administradores."
+  ${Else}
+    Call CheckParentFolders
+  ${EndIf}
   ${If} $0 != ""
     MessageBox MB_OK|MB_ICONSTOP "$0$\r$\n$\r$\nO ${PRODUCT} instalado em $INSTDIR não foi atualizado. Corrija as permissões dessa pasta, ou desinstale o ${PRODUCT} e instale-o numa pasta protegida, como $PROGRAMFILES64." /SD IDOK
     Call DeleteOwnPackage
@@ -179,7 +186,9 @@ FunctionEnd
 ; it is an empty folder that only Administrators and SYSTEM can change. Another product's files are
 ; never moved aside or replaced.
 Function CheckFolderItself
+  StrCpy $MakeFolder 0
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $MakeFolder 1
     StrCpy $0 ""
     ${If} ${FileExists} "$INSTDIR"
       StrCpy $0 "$INSTDIR não é uma pasta."
@@ -229,74 +238,6 @@ Function RefuseUnsafeFolderOnPage
     MessageBox MB_OK|MB_ICONEXCLAMATION $0
     Abort
   ${EndIf}
-FunctionEnd
-
-; $0 in: a security descriptor in SDDL; out: SECURITY_ATTRIBUTES that carry it, or 0. Freed with
-; FreeSecurityAttributes.
-Function MakeSecurityAttributes
-  Push $1
-  Push $2
-  System::Call "advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r0, i 1, *p .r1, p 0) i .r2"
-  StrCpy $0 0
-  ${If} $2 != 0
-    ; nLength, padding, lpSecurityDescriptor, bInheritHandle, padding
-    System::Call "*(i 24, i 0, p r1, i 0, i 0) p .r0"
-  ${EndIf}
-  Pop $2
-  Pop $1
-FunctionEnd
-
-Function FreeSecurityAttributes
-  Push $1
-  ${If} $0 P<> 0
-    System::Call "*$0(i, i, p .r1)"
-    System::Call "kernel32::LocalFree(p r1)"
-    System::Free $0
-  ${EndIf}
-  Pop $1
-FunctionEnd
-
-; Creates $INSTDIR and every folder missing above it with INSTALL_FOLDER_RIGHTS. $0: 1 when all
-; of them were created here (a folder that appears meanwhile was not checked: it fails), else 0.
-Function CreateProtectedFolders
-  Push $1
-  Push $2
-  Push $3
-  Push $4
-  StrCpy $1 $INSTDIR
-  StrCpy $2 0
-  ${Do}
-    ${If} ${FileExists} "$1\*.*"
-      ${ExitDo}
-    ${EndIf}
-    Push $1
-    IntOp $2 $2 + 1
-    ${GetParent} $1 $1
-  ${LoopUntil} $1 == ""
-  StrCpy $0 "${INSTALL_FOLDER_RIGHTS}"
-  Call MakeSecurityAttributes
-  StrCpy $3 $0
-  StrCpy $4 1
-  ${If} $3 P= 0
-    StrCpy $4 0
-  ${EndIf}
-  ${DoWhile} $2 > 0
-    Pop $1
-    IntOp $2 $2 - 1
-    ${If} $4 == 1
-      System::Call "kernel32::CreateDirectoryW(w r1, p r3) i .r0"
-      ${If} $0 == 0
-        StrCpy $4 0
-      ${EndIf}
-    ${EndIf}
-  ${Loop}
-  StrCpy $0 $3
-  Call FreeSecurityAttributes
-  StrCpy $0 $4
-  Pop $4
-  Pop $3
-  Pop $2
-  Pop $1
 FunctionEnd
 
 ; %ProgramData%\Velkora\updates, where the updater keeps its packages, made admin-only before any
@@ -406,6 +347,63 @@ FunctionEnd
 !insertmacro RUNNING_COPY_FUNCTIONS "" "a instalação"
 !insertmacro RUNNING_COPY_FUNCTIONS "un." "a desinstalação"
 
+; Starts $INSTDIR\velkora.exe as the Start menu would: elevated as this program is, with the
+; environment of this account's profile (CreateEnvironmentBlock: its own TEMP, APPDATA and
+; LOCALAPPDATA), not with this program's, which the updater gave it (an admin-only TEMP of its own
+; and no user folders). Where that environment cannot be had, Velkora starts with this program's.
+Function StartVelkora
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $5 0
+  StrCpy $2 0
+  ; TOKEN_QUERY | TOKEN_DUPLICATE
+  System::Call "kernel32::GetCurrentProcess() p .r0"
+  System::Call "advapi32::OpenProcessToken(p r0, i 0xA, *p .r1) i .r0"
+  ${If} $0 != 0
+    System::Call "userenv::CreateEnvironmentBlock(*p .r2, p r1, i 0) i .r0"
+    ${If} $0 == 0
+      StrCpy $2 0
+    ${EndIf}
+    System::Call "kernel32::CloseHandle(p r1)"
+  ${EndIf}
+  ${If} $2 P<> 0
+    ; STARTUPINFOW, zeroed but for its size; PROCESS_INFORMATION.
+    System::Alloc 104
+    Pop $3
+    System::Call "*$3(i 104)"
+    System::Alloc 24
+    Pop $4
+    StrCpy $0 "$INSTDIR\velkora.exe"
+    StrCpy $1 '"$INSTDIR\velkora.exe"'
+    StrCpy $6 $INSTDIR
+    ; CREATE_UNICODE_ENVIRONMENT
+    System::Call "kernel32::CreateProcessW(w r0, w r1, p 0, p 0, i 0, i 0x400, p r2, w r6, p r3, p r4) i .r5"
+    ${If} $5 != 0
+      System::Call "*$4(p .r0, p .r1)"
+      System::Call "kernel32::CloseHandle(p r0)"
+      System::Call "kernel32::CloseHandle(p r1)"
+    ${EndIf}
+    System::Free $4
+    System::Free $3
+    System::Call "userenv::DestroyEnvironmentBlock(p r2)"
+  ${EndIf}
+  ${If} $5 == 0
+    Exec '"$INSTDIR\velkora.exe"'
+  ${EndIf}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 ; Velkora, started again once a passive update has ended without installing: the updater had ended
 ; it, and the user must not be left without it.
 Function StartAgainAfterPassiveUpdate
@@ -414,7 +412,7 @@ Function StartAgainAfterPassiveUpdate
   ${AndIf} ${FileExists} "$INSTDIR\velkora.exe"
     Call CountRunningCopies
     ${If} $0 == 0
-      Exec '"$INSTDIR\velkora.exe"'
+      Call StartVelkora
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -496,7 +494,7 @@ Section "${PRODUCT}"
     ${If} $0 != ""
       !insertmacro FailInstall $0
     ${EndIf}
-    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    ${If} $MakeFolder == 1
       Call CreateProtectedFolders
       ${If} $0 == 0
         !insertmacro FailInstall "Não foi possível criar a pasta $INSTDIR: nada foi instalado."
@@ -552,7 +550,7 @@ SectionEnd
 
 Function .onInstSuccess
   ${If} $Passive == 1
-    Exec '"$INSTDIR\velkora.exe"'
+    Call StartVelkora
   ${EndIf}
   Call DeleteOwnPackage
 FunctionEnd

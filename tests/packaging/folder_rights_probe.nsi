@@ -6,6 +6,8 @@
 ;   above-sddl <descriptor>, above-null <owner SID>
 ;                       the decision for a folder above the install folder
 ;   above <path>        the walk over the folders above an install folder
+;   create <path>       the making of a new install folder (CreateProtectedFolders): 1 when it
+;                       and the folders missing above it were made, 0 when not
 ; and writes one answer a line: for the install folder's, 1 when others can write, 0 when only
 ; Administrators and SYSTEM can; for the folders above, 1 when others can rename, replace or
 ; re-permit, 0 when they cannot; for the walk, the first problem and the folder concerned
@@ -98,6 +100,9 @@ Section
       ${EndIf}
       System::Call "kernel32::LocalFree(p r2)"
       System::Free $R8
+    ${ElseIf} $R6 == "create"
+      StrCpy $INSTDIR $R7
+      Call CreateProtectedFolders
     ${ElseIf} $R6 == "above"
       StrCpy $0 $R7
       Call FirstUnsafeParent

@@ -21,6 +21,8 @@
 #include <shlobj.h>
 #include <stop_token>
 #include <thread>
+#include <tuple>
+#include <userenv.h>
 
 namespace velkora::testing {
 namespace {
@@ -41,10 +43,26 @@ fs::path setup_program() {
 fs::path published_setup_program() {
     return build_path(VELKORA_PUBLISHED_SETUP_PROGRAM);
 }
-// foreign\ (another account's, holding inner\), link (to plain\), plain\ and "a file", made by
-// foreign_folders.sh.
+// A path of the Wine prefix's own drive, written with slashes.
+fs::path prefix_path(std::string_view path) {
+    std::string windows(path);
+    std::ranges::replace(windows, '/', '\\');
+    return fs::path(windows);
+}
+// foreign\ (another account's, holding inner\), theirs\ (another account's, empty), shared\ (every
+// user's to write, as /tmp), link (to plain\), plain\ and "a file", made by foreign_folders.sh on
+// the prefix's drive C:.
 fs::path foreign_folders() {
-    return build_path(VELKORA_FOREIGN_FOLDERS);
+    return prefix_path(VELKORA_FOREIGN_FOLDERS);
+}
+// A fresh folder for a test's installs on the prefix's drive C:, whose root and folders the tests
+// make themselves. The build folder may lie anywhere, below /tmp say, which every user may write and
+// Wine shows so: below such a folder the setup program rightly installs nothing.
+fs::path install_scratch(std::string_view name) {
+    const fs::path folder = prefix_path(VELKORA_INSTALL_SCRATCH) / std::string(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 // The same package at a later version.
@@ -59,6 +77,11 @@ fs::path loader() {
 }
 fs::path signed_file(std::string_view name) {
     return build_path(VELKORA_SIGNED_SETUP) / std::string(name);
+}
+// The next version's setup program whose velkora.exe writes the cleanup's targets (as its
+// environment makes them) to cleanup-targets.txt beside itself, signed.
+fs::path signed_probe_file(std::string_view name) {
+    return build_path(VELKORA_SIGNED_PROBE_SETUP) / std::string(name);
 }
 
 struct CoTaskMemRelease {
@@ -211,7 +234,7 @@ class SetupProgram : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        scratch_ = fresh_scratch(info->name());
+        scratch_ = install_scratch(info->name());
         folder_ = scratch_ / "Velkora";
         remove_installation();
     }
@@ -454,12 +477,20 @@ TEST_F(SetupProgram, TheWizardSaysWhenTheWebView2RuntimeIsMissing) {
 
 // A folder that is not the installed copy's: the setup program installs only into a new one, which
 // it creates with its own permissions (Wine does not keep them: it makes every folder up from Unix
-// modes, owned by the user), or into an empty one that only administrators can change (and Wine
-// shows every existing folder as owned by the user, so this one cannot be shown here).
+// modes, owned by the user), or into an empty one that only administrators can change (under Wine
+// the test's own, owned by Wine's user, who stands in for Administrators in the tests' setup
+// programs). An empty folder of another account, or one that every user may write, is refused.
 TEST_F(SetupProgram, InstallsOnlyIntoANewFolderAndNeverIntoAnotherProductsFiles) {
-    {
-        SCOPED_TRACE("a new folder several levels deep: each level is created");
-        folder_ = scratch_ / "new" / "deeper" / "Velkora";
+    for (const auto& [what, folder, make] : {
+             std::tuple{"a new folder several levels deep: each level is created",
+                        scratch_ / "new" / "deeper" / "Velkora", false},
+             std::tuple{"an empty folder that only administrators can change", scratch_ / "Velkora", true},
+         }) {
+        SCOPED_TRACE(what);
+        folder_ = folder;
+        if (make) {
+            fs::create_directories(folder_);
+        }
         const TreeOutcome outcome = install(setup_program(), L"/S");
         EXPECT_EQ(outcome.exit_code, 0u);
         expect_installed_files();
@@ -469,21 +500,25 @@ TEST_F(SetupProgram, InstallsOnlyIntoANewFolderAndNeverIntoAnotherProductsFiles)
     const std::set<fs::path> others{"WebView2Loader.dll", "uninstall.exe", "readme.txt"};
     const struct {
         const char* what;
+        fs::path folder;
         std::function<void()> make;
     } refused[] = {
-        {"another product's folder",
+        {"another product's folder", folder_,
          [&] {
              fs::create_directories(folder_);
              for (const fs::path& name : others) {
                  write_file(folder_ / name, "another product's " + name.string());
              }
          }},
-        {"an empty folder someone else made", [&] { fs::create_directories(folder_); }},
+        {"an empty folder of another account", foreign_folders() / "theirs", [] {}},
+        {"an empty folder that every user may write", foreign_folders() / "shared", [] {}},
     };
-    for (const auto& [what, make] : refused) {
+    for (const auto& [what, folder, make] : refused) {
         SCOPED_TRACE(what);
+        folder_ = folder;
         make();
         const auto before = files_below(folder_);
+        const auto entries_before = entries_below(folder_);
         for (const wchar_t* mode : {L"/S", L"/P"}) {
             const TreeOutcome outcome = install(setup_program(), mode);
             EXPECT_TRUE(outcome.ended) << describe(outcome);
@@ -491,11 +526,13 @@ TEST_F(SetupProgram, InstallsOnlyIntoANewFolderAndNeverIntoAnotherProductsFiles)
             EXPECT_TRUE(programs_started(outcome).empty()) << describe(outcome);
         }
         EXPECT_EQ(files_below(folder_), before) << "the folder was changed";
+        EXPECT_EQ(entries_below(folder_), entries_before) << "the folder was changed";
         EXPECT_FALSE(uninstall_key_exists());
         EXPECT_FALSE(fs::exists(start_menu_shortcut()));
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
+    folder_ = scratch_ / "Velkora"; // the fixture's folders stay
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
 }
 
 // The setup program's wizard, started and driven from outside through its Next button (id 1).
@@ -613,14 +650,16 @@ TEST_F(SetupProgram, TheWizardOffersNoFolderOverAnInstalledCopyAndKeepsItsFolder
     }
 }
 
-// A folder below one that others can rename or replace, or below a link: refused in every mode,
-// with the reason on the folder page of the wizard, and nothing is written.
+// A folder below one that others can rename or replace (another account's, or one that every user
+// may write, as a build below /tmp lies), or below a link: refused in every mode, with the reason on
+// the folder page of the wizard, and nothing is written.
 TEST_F(SetupProgram, RefusesAFolderBelowOneThatOthersCanReplaceOrALink) {
     const fs::path foreign = foreign_folders() / "foreign";
+    const fs::path shared = foreign_folders() / "shared";
     const fs::path link = foreign_folders() / "link";
     for (const auto& [folder, refused] :
          {std::pair{foreign / "Velkora", foreign}, std::pair{foreign / "inner" / "new" / "Velkora", foreign},
-          std::pair{link / "Velkora", link}}) {
+          std::pair{shared / "Velkora", shared}, std::pair{link / "Velkora", link}}) {
         SCOPED_TRACE(folder.string());
         folder_ = folder;
         const auto before = entries_below(foreign_folders());
@@ -760,6 +799,56 @@ TEST_F(SetupProgram, DoesNotUpdateAnInstalledCopyBelowAFolderOthersCanReplace) {
     }
 }
 
+// The installed copy's folder itself is judged as a new install's empty folder is: one that is a
+// link, another account's or every user's to write is not updated, in any mode, and the passive
+// mode does not start Velkora from there. The folders above it (the fixture's and C:\) pass.
+TEST_F(SetupProgram, DoesNotUpdateAnInstalledCopyWhoseOwnFolderOthersCanChangeOrIsALink) {
+    install_stale_copy();
+    const fs::path installed = folder_;
+    const struct {
+        const char* what;
+        fs::path folder; // the InstallLocation
+        fs::path files;  // where its files lie
+    } cases[] = {
+        {"a link", foreign_folders() / "link", foreign_folders() / "plain"},
+        {"another account's folder", foreign_folders() / "theirs", foreign_folders() / "theirs"},
+        {"a folder that every user may write", foreign_folders() / "shared", foreign_folders() / "shared"},
+    };
+    const auto location =
+        platform::reg_open(platform::RegRoot::LocalMachine, uninstall_key, platform::reg_access::write);
+    ASSERT_TRUE(location);
+    for (const auto& [what, folder, files] : cases) {
+        SCOPED_TRACE(what);
+        for (const auto& entry : fs::directory_iterator(installed)) {
+            fs::copy(entry.path(), files / entry.path().filename());
+        }
+        ASSERT_TRUE(platform::reg_set(*location, u"InstallLocation", platform::reg_type::sz,
+                                      sz(folder.wstring()).bytes));
+        const auto before = files_below(files);
+        const std::string reason =
+            "A pasta " + folder.string() + " é um link ou uma junção, ou pode ser alterada";
+        for (const wchar_t* mode : {L"/S", L"/P"}) {
+            SCOPED_TRACE(platform::narrow(mode));
+            MessageBoxAnswerer answerer(reason);
+            const TreeOutcome outcome = run_process_tree(next_setup_program(), mode);
+            const std::string shown = answerer.texts();
+            EXPECT_TRUE(outcome.ended) << describe(outcome);
+            EXPECT_EQ(outcome.exit_code, 2u);
+            EXPECT_TRUE(programs_started(outcome).empty()) << describe(outcome);
+            EXPECT_EQ(files_below(files), before) << "the installed copy was changed";
+            EXPECT_EQ(uninstall_value(u"DisplayVersion"), sz(wide(VELKORA_VERSION)));
+            if (std::wstring_view(mode) == L"/P") {
+                EXPECT_NE(shown.find("não foi atualizado"), std::string::npos) << shown;
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(files)) {
+            fs::remove_all(entry.path());
+        }
+    }
+    ASSERT_TRUE(platform::reg_set(*location, u"InstallLocation", platform::reg_type::sz,
+                                  sz(installed.wstring()).bytes));
+}
+
 struct ProbeCase {
     std::string line;
     std::string answer;
@@ -826,6 +915,11 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsAndSystemMayChangeAFolderItInst
         {"sddl O:BAD:P(D;;FA;;;BU)(A;;FA;;;BU)", "1", "a denial is not relied upon"},
         {"folder " + (scratch / "missing").string(), "1", "a folder that is not there"},
         {"folder " + (scratch / "a file").string(), "1", "a file"},
+        {"folder " + scratch.string(), "0",
+         "a folder of Wine's user, the tests' stand-in for Administrators"},
+        {"folder " + (foreign_folders() / "theirs").string(), "1", "a folder of another account"},
+        {"folder " + (foreign_folders() / "shared").string(), "1", "a folder that every user may write"},
+        {"folder " + (foreign_folders() / "link").string(), "1", "a link to a folder"},
     };
     expect_probe_answers(scratch, cases);
 }
@@ -881,7 +975,7 @@ TEST(SetupProgramFolderRights, OnlyAdministratorsMayRenameOrRepermitAFolderAbove
 // The walk itself over folders of the Wine prefix: each existing folder above the install folder,
 // nearest first, up to the drive's root; folders still to be made are skipped.
 TEST(SetupProgramFolderRights, ChecksEveryExistingFolderAboveTheInstallFolderUpToTheDrivesRoot) {
-    const fs::path scratch = fresh_scratch("FolderRightsWalk");
+    const fs::path scratch = install_scratch("FolderRightsWalk");
     const fs::path foreign = foreign_folders() / "foreign";
     const auto above = [](const fs::path& folder) { return "above " + folder.string(); };
     const std::vector<ProbeCase> cases = {
@@ -896,6 +990,8 @@ TEST(SetupProgramFolderRights, ChecksEveryExistingFolderAboveTheInstallFolderUpT
          "further up, past folders to be made"},
         {"above " + (foreign_folders() / "plain").string() + "\\..\\foreign\\.\\Velkora",
          "1 " + foreign.string(), "the path as the system resolves it"},
+        {above(foreign_folders() / "shared" / "Velkora"), "1 " + (foreign_folders() / "shared").string(),
+         "a folder that every user may write, as /tmp"},
         {above(foreign_folders() / "link" / "Velkora"), "2 " + (foreign_folders() / "link").string(),
          "a link"},
         {above(foreign_folders() / "a file" / "Velkora"), "2 " + (foreign_folders() / "a file").string(),
@@ -903,6 +999,28 @@ TEST(SetupProgramFolderRights, ChecksEveryExistingFolderAboveTheInstallFolderUpT
         {"above \\\\server\\share\\Velkora", "4 \\\\server\\share\\Velkora", "not on a drive"},
     };
     expect_probe_answers(scratch, cases);
+}
+
+// The making of a new install folder on its own: the folders that stand above the ones it makes are
+// checked when it finds them, not only at the earlier check, which a folder made meanwhile passed as
+// missing. Each case's state is what such a race leaves; nothing is made where a case fails.
+TEST(SetupProgramFolderRights, MakesTheInstallFolderOnlyBelowFoldersItChecksAndNeverOneThatStands) {
+    const fs::path scratch = install_scratch("FolderRightsCreate");
+    fs::create_directories(scratch / "stands");
+    const std::vector<ProbeCase> cases = {
+        {"create " + (scratch / "new" / "deeper" / "Velkora").string(), "1", "each missing level is made"},
+        {"create " + (foreign_folders() / "foreign" / "new" / "Velkora").string(), "0",
+         "below a folder of another account"},
+        {"create " + (foreign_folders() / "foreign" / "inner" / "Velkora").string(), "0", "further up"},
+        {"create " + (foreign_folders() / "shared" / "new" / "Velkora").string(), "0",
+         "below a folder that every user may write"},
+        {"create " + (foreign_folders() / "link" / "Velkora").string(), "0", "below a link"},
+        {"create " + (scratch / "stands").string(), "0", "the install folder stands already: not made here"},
+    };
+    const auto fixture_before = entries_below(foreign_folders());
+    expect_probe_answers(scratch, cases);
+    EXPECT_TRUE(fs::is_directory(scratch / "new" / "deeper" / "Velkora"));
+    EXPECT_EQ(entries_below(foreign_folders()), fixture_before) << "made below a folder that fails";
 }
 
 TEST_F(SetupProgram, OverAnInstalledCopyItUpdatesThatCopyWhateverFolderItIsGiven) {
@@ -1018,10 +1136,10 @@ TEST_F(SetupProgram, CreatesTheUpdateFolderAndLeavesOneThatExists) {
 // and end with 0; the setup program then installs the new version and starts it.
 class UpdateWithTheRealPackage : public SetupProgram {
   protected:
-    void publish(const std::string& package) {
+    void publish(const std::string& package, const fs::path& signature = signed_file("setup.sig.b64")) {
         Json entry = Json::object();
         entry["url"] = server_.url(package_path);
-        entry["signature"] = read_file(signed_file("setup.sig.b64"));
+        entry["signature"] = read_file(signature);
         Json manifest = Json::object();
         manifest["version"] = VELKORA_NEXT_VERSION;
         manifest["notes"] = "Correções e melhorias";
@@ -1032,10 +1150,10 @@ class UpdateWithTheRealPackage : public SetupProgram {
         server_.route(package_path, Route::ok(package));
     }
 
-    TreeOutcome update(const fs::path& output) {
+    TreeOutcome update(const fs::path& output, const fs::path& key = signed_file("key.pub.b64")) {
         return run_process_tree(build_path(VELKORA_UPDATE_CLIENT),
-                                quoted(fs::path(server_.url("/updates/latest.json"))) + L" " +
-                                    quoted(signed_file("key.pub.b64")) + L" " + wide(VELKORA_VERSION),
+                                quoted(fs::path(server_.url("/updates/latest.json"))) + L" " + quoted(key) +
+                                    L" " + wide(VELKORA_VERSION),
                                 output);
     }
 
@@ -1119,6 +1237,76 @@ TEST_F(UpdateWithTheRealPackage, InstallsTheNewVersionAndStartsIt) {
     // A setup program started from anywhere else is the user's own file.
     ASSERT_EQ(run_process_tree(setup_program(), L"/S").exit_code, 0u);
     EXPECT_TRUE(take_packages_deleted_at_next_start().empty());
+}
+
+// The environment of this account's profile, as the desktop gives it to a program started from the
+// Start menu.
+struct ProfileEnvironment {
+    ProfileEnvironment() {
+        HANDLE raw = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &raw)) {
+            const platform::win32::unique_kernel_handle token(raw);
+            if (!CreateEnvironmentBlock(&block, token.get(), FALSE)) {
+                block = nullptr;
+            }
+        }
+    }
+    ProfileEnvironment(const ProfileEnvironment&) = delete;
+    ProfileEnvironment& operator=(const ProfileEnvironment&) = delete;
+    ~ProfileEnvironment() {
+        if (block != nullptr) {
+            DestroyEnvironmentBlock(block);
+        }
+    }
+    void* block = nullptr;
+};
+
+// Starts `program` as the Start menu would, in its own folder, and waits for it to end.
+void start_as_from_the_start_menu(const fs::path& program) {
+    const ProfileEnvironment environment;
+    ASSERT_NE(environment.block, nullptr) << "CreateEnvironmentBlock: " << GetLastError();
+    std::wstring line = quoted(program);
+    const std::wstring folder = program.parent_path().wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION created{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, environment.block, folder.c_str(), &startup,
+                               &created));
+    const platform::win32::unique_kernel_handle process(created.hProcess);
+    const platform::win32::unique_kernel_handle thread(created.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+}
+
+// The setup program that the updater starts gets the environment of the updater's children (a TEMP
+// of its own in the Windows folder, no user folders); the Velkora it starts at the end has the
+// user's, as a start from the Start menu gives them. Its velkora.exe here writes the cleanup's
+// targets as its environment makes them.
+TEST_F(UpdateWithTheRealPackage, TheProgramItStartsSeesTheUsersFoldersAsAStartFromTheStartMenu) {
+    install_stale_copy();
+    publish(read_file(signed_probe_file("setup.exe")), signed_probe_file("setup.sig.b64"));
+    const fs::path output = scratch_ / "client-output.txt";
+    const TreeOutcome outcome = update(output, signed_probe_file("key.pub.b64"));
+    ASSERT_TRUE(outcome.ended) << describe(outcome);
+    EXPECT_EQ(outcome.exit_code, 0u) << read_file(output);
+    ASSERT_EQ(count_started(outcome, folder_ / "velkora.exe"), 1u) << describe(outcome);
+    const fs::path targets = folder_ / "cleanup-targets.txt";
+    const std::string after_update = read_file(targets);
+    fs::remove(targets);
+
+    start_as_from_the_start_menu(folder_ / "velkora.exe");
+    const std::string from_the_start_menu = read_file(targets);
+    ASSERT_FALSE(from_the_start_menu.empty());
+    EXPECT_EQ(after_update, from_the_start_menu);
+    // The user's folders, not the setup program's TEMP in the Windows folder's Temp.
+    const std::string windows_temp = (known_folder(FOLDERID_Windows) / "Temp").string();
+    EXPECT_EQ(after_update.find("temp_user user " + windows_temp), std::string::npos) << after_update;
+    EXPECT_EQ(after_update.find("temp_user user \n"), std::string::npos) << after_update;
+    EXPECT_NE(
+        after_update.find("dx_shader user " + (known_folder(FOLDERID_LocalAppData) / "D3DSCache").string()),
+        std::string::npos)
+        << after_update;
+    take_packages_deleted_at_next_start();
 }
 
 TEST_F(UpdateWithTheRealPackage, DeletesAPackageWhoseSignatureFailsAndNeverStartsIt) {
