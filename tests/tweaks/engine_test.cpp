@@ -290,7 +290,7 @@ TEST(PowerScheme, OnlyACopyNameWithAPlanGuidIsOneOfOurs) {
         {"Desempenho Máximo", std::nullopt},       // an older version's copy, or Windows' own
         {copy_name(balanced) + " ", std::nullopt}, // nothing after the GUID
         {copy_name("381b4222-f694-41f0-9685-ff5bb260df2"), std::nullopt}, // no GUID
-        {"x" + copy_name(balanced), std::nullopt},
+        {"xVelkora Desempenho Maximo, anterior 381b4222-f694-41f0-9685-ff5bb260df2e", std::nullopt},
     };
     for (const auto& [name, source] : cases) {
         SCOPED_TRACE(name);

@@ -12,6 +12,7 @@
 #include "tweaks/batch.hpp"
 #include "tweaks/engine.hpp"
 #include "tweaks/power_scheme.hpp"
+#include "tweaks/tweak_listing.hpp"
 
 #include <cstdlib>
 #include <functional>
@@ -233,6 +234,15 @@ void cut_short(const testing::BackupSandbox& backup) {
     backup.write(whole.substr(0, 50));
 }
 
+bool power_plan_row_applied() {
+    for (const Json& row : tweak_rows()) {
+        if (row.at("id") == "power_plan") {
+            return row.at("applied").get<bool>();
+        }
+    }
+    return false;
+}
+
 TEST_F(PowerPlanSafety, RevertAllOverAFileThatDoesNotParseFindsTheCopyByItsNameAndSaysSo) {
     testing::BackupSandbox backup;
     PowercfgState schemes;
@@ -241,6 +251,7 @@ TEST_F(PowerPlanSafety, RevertAllOverAFileThatDoesNotParseFindsTheCopyByItsNameA
     ASSERT_TRUE(apply_by_id("power_plan"));
     cut_short(backup);
     const auto cut = backup.file_bytes();
+    EXPECT_TRUE(power_plan_row_applied()) << "the list shows the copy in effect, so its switch can revert it";
 
     const auto reply = app::testing::call_bridge("revert_all", Json::object());
     ASSERT_TRUE(reply && reply->ok);
@@ -251,6 +262,7 @@ TEST_F(PowerPlanSafety, RevertAllOverAFileThatDoesNotParseFindsTheCopyByItsNameA
     EXPECT_EQ(schemes.active(), balanced);
     EXPECT_EQ(schemes.copies(), std::vector<std::string>{});
     EXPECT_EQ(backup.file_bytes(), cut) << "nothing saved, so the file is not kept aside yet";
+    EXPECT_FALSE(power_plan_row_applied());
     EXPECT_NE(unreadable_notice().find(utf8(backup.file())), std::string::npos) << unreadable_notice();
     EXPECT_NE(unreadable_notice().find("backup.json.unreadable-"), std::string::npos);
 
