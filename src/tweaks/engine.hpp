@@ -31,7 +31,7 @@ CommandResult<TweakLock> tweak_lock(std::chrono::milliseconds bound = tweak_lock
 
 // A successful apply or revert, and what the user is to be told besides.
 struct TweakDone {
-    std::optional<std::string> notice; // the earlier backup file could not be read: where it was kept
+    std::optional<std::string> notice; // the backup file could not be read: where it was or will be kept
     friend bool operator==(const TweakDone&, const TweakDone&) = default;
 };
 
