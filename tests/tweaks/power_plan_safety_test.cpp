@@ -153,7 +153,8 @@ TEST_F(PowerPlanSafety, AProgramKilledAtAnyStepLeavesARevertThatEndsOnTheOrigina
                     powercfg.lines(schemes.lines(schemes.calls() + step, when));
                     const auto ran = run_copy(scenario.mode);
                     ASSERT_TRUE(ran);
-                    ASSERT_NE(ran->exit_code, 0u) << "killed: " << ran->out;
+                    ASSERT_NE(ran->exit_code, 0u);
+                    ASSERT_EQ(ran->out, "") << "killed before it could answer";
                 }
                 HelperScript powercfg("powercfg");
                 powercfg.lines(schemes.lines());
