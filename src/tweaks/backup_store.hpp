@@ -50,4 +50,8 @@ CommandResult<void> save_backup(const BackupMap& map, BackupFound loaded);
 // What the user is told once a save has kept an unreadable file aside.
 std::string kept_aside_notice(const std::filesystem::path& kept);
 
+// What the user is told of an unreadable file that no save has kept aside yet: where it is, and where the
+// next save keeps it.
+std::string unreadable_notice();
+
 } // namespace velkora::tweaks

@@ -35,6 +35,10 @@ CommandResult<std::vector<TweakOutcome>> apply_level_outcomes(Level level) {
     if (!held) {
         return std::unexpected(held.error());
     }
+    // One cause for every tweak: the batch fails with it, so that the user is told that, not a count.
+    if (const LoadedBackup loaded = load_backup(); loaded.found == BackupFound::ReadFailed) {
+        return command_error(loaded.failure);
+    }
     std::vector<TweakOutcome> outcomes;
     for (const Tweak& tweak : catalogue()) {
         if (tweak.category == category::jogos || tweak.level > level) {
@@ -52,9 +56,8 @@ CommandResult<std::vector<TweakOutcome>> apply_level_outcomes(Level level) {
 namespace {
 
 // The file's ids, then the tweaks in effect that it lacks (their reverts answer that nothing can undo
-// them), and power_plan too when the file could not be read (its revert then says so).
-std::vector<std::string> ids_to_revert() {
-    const LoadedBackup loaded = load_backup();
+// them), and power_plan too when the file did not parse (its copies are found without the record).
+std::vector<std::string> ids_to_revert(const LoadedBackup& loaded) {
     std::vector<std::string> ids;
     for (const auto& [id, backup] : loaded.entries) {
         ids.push_back(id);
@@ -62,7 +65,7 @@ std::vector<std::string> ids_to_revert() {
     const auto listed = [&](std::string_view id) { return std::ranges::find(ids, id) != ids.end(); };
     for (const Tweak& tweak : catalogue()) {
         const bool in_effect = tweak.changes != nullptr ? registry_tweak_applied(tweak)
-                                                        : loaded.found == BackupFound::ReadFailed;
+                                                        : loaded.found == BackupFound::Unreadable;
         if (in_effect && !listed(tweak.id)) {
             ids.emplace_back(tweak.id);
         }
@@ -77,11 +80,23 @@ CommandResult<std::vector<TweakOutcome>> revert_all_outcomes() {
     if (!held) {
         return std::unexpected(held.error());
     }
-    std::vector<std::string> ids = ids_to_revert();
+    const LoadedBackup loaded = load_backup();
+    if (loaded.found == BackupFound::ReadFailed) {
+        return command_error(loaded.failure); // as for a level
+    }
+    std::vector<std::string> ids = ids_to_revert(loaded);
     std::vector<TweakOutcome> outcomes;
     for (std::string& id : ids) {
         auto reverted = revert_by_id(id, *held);
         outcomes.push_back(outcome_row(std::move(id), reverted));
+    }
+    // A file that did not parse is told once, in the first outcome, whether its revert failed or not: the
+    // batch cannot have undone what only the file knew.
+    if (loaded.found == BackupFound::Unreadable && !outcomes.empty()) {
+        for (TweakOutcome& outcome : outcomes) {
+            outcome.notice.reset();
+        }
+        outcomes.front().notice = unreadable_notice();
     }
     return outcomes;
 }

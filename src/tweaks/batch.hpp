@@ -29,11 +29,12 @@ Json write_outcomes(const std::vector<TweakOutcome>& outcomes);
 
 // Every tweak up to the level that applies to this PC, per-game tweaks excepted, in catalogue order, all
 // under one hold of the tweak lock: no other apply or revert, of this copy or another, runs between them.
-// Only the lock's own failure fails the whole batch.
+// The lock's failure, and a backup file that cannot be read, fail the whole batch with their text.
 CommandResult<std::vector<TweakOutcome>> apply_level_outcomes(Level level);
 
 // One revert per id the backup file held when it began, and one per tweak in effect that it held none for,
-// under one hold of the lock as above.
+// under one hold of the lock and failing whole as above. Over a file that does not parse, power_plan is
+// tried too, and the first outcome carries the notice that tells of the file, whatever each revert answered.
 CommandResult<std::vector<TweakOutcome>> revert_all_outcomes();
 
 } // namespace velkora::tweaks

@@ -2,7 +2,7 @@
 
 #include "tweaks/backup_store.hpp"
 #include "tweaks/catalogue.hpp"
-#include "tweaks/power_scheme.hpp"
+#include "tweaks/power_plan.hpp"
 #include "tweaks/reg_text.hpp"
 #include "tweaks/revert_scope.hpp"
 #include "tweaks/tweak_listing.hpp"
@@ -222,69 +222,6 @@ CommandResult<void> revert_registry(const Tweak& tweak, const Registry& registry
     return {};
 }
 
-// ---- The power plan -------------------------------------------------------------------------------
-
-// The record is on disk before the switch, so whatever stops the apply midway leaves one that leads back
-// to the scheme from before the first apply.
-CommandResult<void> apply_power_plan(BackupMap& backups, BackupFile& file) {
-    auto active = active_scheme_guid();
-    if (!active) {
-        return std::unexpected(active.error());
-    }
-    std::string previous = *active;
-    std::optional<PowerPlan> earlier;
-    if (const auto entry = backups.find(std::string(power_plan_id)); entry != backups.end()) {
-        if (const auto* plan = std::get_if<PowerPlan>(&entry->second)) {
-            if (plan->created == *active) {
-                return {}; // already in effect: nothing run, nothing rewritten
-            }
-            earlier = *plan;
-            if (is_scheme_guid(plan->previous)) {
-                previous = plan->previous; // else the file was edited: what is active now is all there is
-            }
-        }
-    }
-    const BackupMap before = backups;
-    std::optional<std::string> copy = duplicate_ultimate_performance();
-    const bool owned = copy.has_value();
-    const std::string created = copy ? std::move(*copy) : std::string(high_performance_scheme);
-    backups.insert_or_assign(std::string(power_plan_id), PowerPlan{previous, created, owned});
-    if (auto saved = save_backup(backups, file); !saved) {
-        if (owned) {
-            delete_scheme(created);
-        }
-        return saved;
-    }
-    if (auto activated = set_active_scheme(created); !activated) {
-        if (owned) {
-            delete_scheme(created);
-        }
-        // The earlier record, whose copy still exists, or none; should this save fail, the new record
-        // still names the right previous scheme.
-        (void)save_backup(before, file);
-        return activated;
-    }
-    // The earlier copy is needed no more once the new one is active.
-    if (earlier && earlier->owned) {
-        delete_scheme(earlier->created);
-    }
-    return {};
-}
-
-CommandResult<void> revert_power_plan(const PowerPlan& plan) {
-    // Both must be GUIDs before powercfg sees either; delete_scheme leaves Windows' own schemes alone.
-    if (!is_scheme_guid(plan.previous) || !is_scheme_guid(plan.created)) {
-        return command_error("O backup do plano de energia não guarda identificadores de plano válidos");
-    }
-    if (auto activated = set_active_scheme(plan.previous); !activated) {
-        return activated;
-    }
-    if (plan.owned) {
-        delete_scheme(plan.created);
-    }
-    return {};
-}
-
 // A record is undone only through the catalogue entry of its id, and only by the entry's own kind.
 CommandResult<void> revert_backup(std::string_view id, const TweakBackup& backup) {
     const std::optional<Tweak> tweak = find_tweak(id);
@@ -303,7 +240,8 @@ CommandResult<void> revert_backup(std::string_view id, const TweakBackup& backup
 }
 
 // No entry to revert from: nothing to do, unless the registry shows the tweak in effect, which no revert
-// can then undo. Only registry tweaks can be in effect without an entry (power_plan is judged by it).
+// can then undo. A readable file without a power_plan entry leaves the plan alone: a copy of ours that is
+// active is another account's.
 CommandResult<void> revert_without_entry(std::string_view id) {
     const std::optional<Tweak> tweak = find_tweak(id);
     if (tweak && tweak->changes != nullptr && registry_tweak_applied(*tweak)) {
@@ -313,17 +251,26 @@ CommandResult<void> revert_without_entry(std::string_view id) {
     return {};
 }
 
-// The operation's result with what its save kept aside, which the user is told once, here: with the
-// success, or after the failure text.
-CommandResult<TweakDone> told(const CommandResult<void>& result, const BackupFile& file) {
-    std::optional<std::string> notice;
-    if (file.kept) {
-        notice = kept_aside_notice(*file.kept);
+// The file did not parse, so nothing it held can be read: what is still in effect is undone as far as it
+// can be without it.
+CommandResult<void> revert_unrecorded(std::string_view id) {
+    if (id == power_plan_id) {
+        return revert_power_plan_unrecorded();
     }
+    return revert_without_entry(id);
+}
+
+// The result with what the user is to be told besides: with the success, or after the failure text.
+CommandResult<TweakDone> told(const CommandResult<void>& result, std::optional<std::string> notice) {
     if (!result) {
         return command_error(notice ? result.error().text + ". " + *notice : result.error().text);
     }
     return TweakDone{std::move(notice)};
+}
+
+// What the operation's save kept aside, which the user is told once, here.
+CommandResult<TweakDone> told(const CommandResult<void>& result, const BackupFile& file) {
+    return told(result, file.kept ? std::optional(kept_aside_notice(*file.kept)) : std::nullopt);
 }
 
 } // namespace
@@ -377,9 +324,12 @@ CommandResult<TweakDone> revert_by_id(std::string_view id, const TweakLock&) {
     if (found == BackupFound::ReadFailed) {
         return command_error(failure); // its entry may well be in there
     }
+    if (found == BackupFound::Unreadable) {
+        return told(revert_unrecorded(id), unreadable_notice()); // no save: nothing to erase
+    }
     const auto entry = backups.find(std::string(id));
     if (entry == backups.end()) {
-        return told(revert_without_entry(id), {});
+        return told(revert_without_entry(id), std::nullopt);
     }
     // The entry stays whole in the file until every part of it is undone.
     if (auto reverted = revert_backup(id, entry->second); !reverted) {

@@ -31,7 +31,7 @@ CommandResult<TweakLock> tweak_lock(std::chrono::milliseconds bound = tweak_lock
 
 // A successful apply or revert, and what the user is to be told besides.
 struct TweakDone {
-    std::optional<std::string> notice; // the earlier backup file could not be read: where it was kept
+    std::optional<std::string> notice; // the backup file could not be read: where it was or will be kept
     friend bool operator==(const TweakDone&, const TweakDone&) = default;
 };
 
@@ -42,7 +42,9 @@ CommandResult<TweakDone> apply_by_id(std::string_view id, const TweakLock& held)
 
 // Success when there is nothing to revert: no entry, and the tweak not in effect. A tweak in effect with no
 // entry is an error, since nothing can undo it. Refused, with nothing changed, when the backup file cannot
-// be read.
+// be read. Over a file that does not parse, the tweak is undone as far as it can be without its record (the
+// power plan's copies are known by their names), and the answer tells of the file, and where the next
+// save keeps it.
 CommandResult<TweakDone> revert_by_id(std::string_view id);
 CommandResult<TweakDone> revert_by_id(std::string_view id, const TweakLock& held);
 

@@ -1,5 +1,6 @@
 #include "tweaks/power_scheme.hpp"
 
+#include "platform/random.hpp"
 #include "system/runner.hpp"
 
 #include <algorithm>
@@ -46,11 +47,30 @@ char lower_hex_digit(char c) {
     return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool same_guid(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, {}, lower_hex_digit, lower_hex_digit);
+constexpr std::string_view copy_name_prefix = "Velkora Desempenho Maximo, anterior ";
+
+// The scheme a line of powercfg's names: its first GUID-like token, and the name in the parentheses
+// after it (the last closing one: "(Nome) *" marks the active scheme in /list).
+std::optional<Scheme> scheme_on_line(std::string_view line) {
+    auto guid = find_guid(line);
+    if (!guid) {
+        return std::nullopt;
+    }
+    Scheme scheme{std::move(*guid), {}};
+    const std::string_view rest = line.substr(line.find(scheme.guid) + scheme.guid.size());
+    const std::size_t open = rest.find('(');
+    const std::size_t close = rest.rfind(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+        scheme.name = std::string(rest.substr(open + 1, close - open - 1));
+    }
+    return scheme;
 }
 
 } // namespace
+
+bool same_guid(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, lower_hex_digit, lower_hex_digit);
+}
 
 std::optional<std::string> find_guid(std::string_view text) {
     std::size_t token_start = 0;
@@ -85,12 +105,91 @@ CommandResult<std::string> active_scheme_guid() {
     return command_error("Não foi possível ler o plano de energia atual");
 }
 
-std::optional<std::string> duplicate_ultimate_performance() {
-    auto output = powercfg({"-duplicatescheme", std::string(ultimate_performance_scheme)});
+CommandResult<Scheme> active_scheme() {
+    auto output = powercfg({"/getactivescheme"});
     if (!output) {
+        return std::unexpected(output.error());
+    }
+    if (auto scheme = scheme_on_line(*output)) {
+        return std::move(*scheme);
+    }
+    return command_error("Não foi possível ler o plano de energia atual");
+}
+
+CommandResult<std::vector<Scheme>> list_schemes() {
+    auto output = powercfg({"/list"});
+    if (!output) {
+        return std::unexpected(output.error());
+    }
+    std::vector<Scheme> schemes;
+    std::string_view text = *output;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (auto scheme = scheme_on_line(text.substr(0, end))) {
+            schemes.push_back(std::move(*scheme));
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return schemes;
+}
+
+std::string copy_name(std::string_view previous) {
+    return std::string(copy_name_prefix) + std::string(previous);
+}
+
+std::optional<std::string> copy_source(std::string_view name) {
+    if (!name.starts_with(copy_name_prefix)) {
         return std::nullopt;
     }
-    return find_guid(*output);
+    const std::string_view source = name.substr(copy_name_prefix.size());
+    if (!is_scheme_guid(source)) {
+        return std::nullopt;
+    }
+    return std::string(source);
+}
+
+CommandResult<std::string> new_scheme_guid() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto filled = platform::fill_random(bytes); !filled) {
+        return command_error("Não foi possível escolher um identificador para o plano de energia: " +
+                             filled.error().message());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string guid;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (k == 4 || k == 6 || k == 8 || k == 10) {
+            guid.push_back('-');
+        }
+        guid.push_back(digits[bytes[k] >> 4]);
+        guid.push_back(digits[bytes[k] & 0x0F]);
+    }
+    return guid;
+}
+
+bool make_copy(std::string_view guid, std::string_view previous) {
+    if (!is_scheme_guid(guid)) {
+        return false;
+    }
+    // What the name holds goes to powercfg again on a revert without the record.
+    const std::string source(is_scheme_guid(previous) ? previous : balanced_scheme);
+    auto output = powercfg({"-duplicatescheme", std::string(ultimate_performance_scheme), std::string(guid)});
+    const std::optional<std::string> named = output ? find_guid(*output) : std::nullopt;
+    if (!output || !named || !same_guid(*named, guid)) {
+        // A powercfg that took no destination made a copy of its own choosing, which no record names.
+        if (named && !same_guid(*named, guid)) {
+            delete_scheme(*named);
+        }
+        delete_scheme(guid);
+        return false;
+    }
+    // Without its name the copy is still the record's; only a revert without the record needs it.
+    (void)powercfg({"-changename", std::string(guid), copy_name(source),
+                    "Copia do Desempenho Maximo feita pelo Velkora, que a apaga ao reverter o ajuste. Plano "
+                    "anterior: " +
+                        source});
+    return true;
 }
 
 bool is_scheme_guid(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkora::tweaks {
 
@@ -31,8 +32,36 @@ std::optional<std::string> find_guid(std::string_view text);
 // The active scheme's GUID as powercfg prints it.
 CommandResult<std::string> active_scheme_guid();
 
-// A new copy of Ultimate Performance: its GUID, or nullopt when the copy fails or prints none.
-std::optional<std::string> duplicate_ultimate_performance();
+// A scheme as powercfg prints it: its GUID, then its name in parentheses.
+struct Scheme {
+    std::string guid;
+    std::string name;
+    friend bool operator==(const Scheme&, const Scheme&) = default;
+};
+
+// The active scheme, by /getactivescheme.
+CommandResult<Scheme> active_scheme();
+
+// Every scheme /list prints, in its order.
+CommandResult<std::vector<Scheme>> list_schemes();
+
+// The copies of Ultimate Performance that the program makes are known by their name, which also holds the
+// scheme that was active before the first apply: without the backup file (another account's, or one that
+// does not parse) a copy of ours is still found, and the plan from before it with it.
+std::string copy_name(std::string_view previous);
+
+// The `previous` a name of copy_name holds, or nullopt when the scheme is no copy of ours.
+std::optional<std::string> copy_source(std::string_view name);
+
+// A new scheme GUID (version 4) from the system's random source.
+CommandResult<std::string> new_scheme_guid();
+
+// Copies Ultimate Performance to `guid` and gives it copy_name(previous). False when no copy was made
+// under that GUID; any scheme the failed copy named is deleted.
+bool make_copy(std::string_view guid, std::string_view previous);
+
+// The same GUID, whatever the case of its digits.
+bool same_guid(std::string_view a, std::string_view b);
 
 // Refused, with nothing run, unless `guid` is a scheme GUID.
 CommandResult<void> set_active_scheme(std::string_view guid);

@@ -71,15 +71,19 @@ bool power_plan_applied(const BackupMap& backups, const std::optional<std::strin
 }
 
 Json tweak_rows() {
-    const BackupMap backups = load_backup().entries;
-    const auto active = active_scheme_guid();
-    const std::optional<std::string> active_scheme = active ? std::optional(*active) : std::nullopt;
+    const LoadedBackup loaded = load_backup();
+    const BackupMap& backups = loaded.entries;
+    const auto active = active_scheme();
+    const std::optional<std::string> active_scheme = active ? std::optional(active->guid) : std::nullopt;
+    // Without a record that parses, a copy of ours is known by its name, as its revert knows it.
+    const bool unrecorded_copy =
+        loaded.found == BackupFound::Unreadable && active && copy_source(active->name).has_value();
 
     Json rows = Json::array();
     for (const Tweak& tweak : catalogue()) {
         const Flags flags = tweak.changes != nullptr
                                 ? registry_tweak_flags(tweak)
-                                : Flags{power_plan_applied(backups, active_scheme), true};
+                                : Flags{unrecorded_copy || power_plan_applied(backups, active_scheme), true};
         rows.push_back(Json{{"id", tweak.id},
                             {"name", tweak.name},
                             {"desc", tweak.desc},

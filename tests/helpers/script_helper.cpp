@@ -19,10 +19,21 @@
 // The directives of the matching rule run in order. <text> is everything after the one space
 // that follows the keyword; the escapes \n \r \t \s (space) \\ and \xHH give any byte.
 // A call that no rule matches is still recorded; it writes "no rule matches" to stderr, exits 98.
+//
+// powercfg's schemes, kept between calls (for calls that no rule answers):
+//   state <file>                  answers /getactivescheme, /list, -duplicatescheme <source> [<new>],
+//                                 -changename <guid> <name> [<description>], /setactive and /delete over
+//                                 the schemes in <file>, which each call reads and writes back:
+//                                 {"active":"<guid>","schemes":[{"guid":..,"name":..,"description":..,
+//                                 "hidden":bool}],"calls":<count>}. GUIDs compare in either case; the
+//                                 active scheme cannot be deleted; a hidden one is not listed.
+//   kill-caller <n> before|after  the n-th call counted in the state ends the program that started
+//                                 the helper (kill -9, TerminateProcess), before or after its change
 
 #include "base/json.hpp"
 #include "base/utf.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,7 +53,9 @@
 #include "platform/win32/windows.hpp"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -112,6 +126,28 @@ void append_line(const std::filesystem::path& file, const std::string& line) {
 [[noreturn]] void exit_with(std::uint32_t code) {
     ExitProcess(code);
 }
+
+void kill_caller() {
+    const DWORD self = GetCurrentProcessId();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    if (const HANDLE caller = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parent)) {
+        TerminateProcess(caller, 137);
+        WaitForSingleObject(caller, INFINITE);
+        CloseHandle(caller);
+    }
+}
 #else
 Invocation read_invocation(int argc, char** argv) {
     Invocation call;
@@ -149,6 +185,10 @@ void append_line(const std::filesystem::path& file, const std::string& line) {
 
 [[noreturn]] void exit_with(std::uint32_t code) {
     std::exit(static_cast<int>(code));
+}
+
+void kill_caller() {
+    ::kill(::getppid(), SIGKILL);
 }
 #endif
 
@@ -271,6 +311,167 @@ void run_directive(const Directive& step) {
     }
 }
 
+// ---- powercfg's schemes ----
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool same_text_any_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+velkora::Json* scheme_named(velkora::Json& state, std::string_view guid) {
+    for (velkora::Json& scheme : state["schemes"]) {
+        if (same_text_any_case(scheme["guid"].get<std::string>(), guid)) {
+            return &scheme;
+        }
+    }
+    return nullptr;
+}
+
+std::string scheme_line(const velkora::Json& scheme, bool star) {
+    return "Power Scheme GUID: " + scheme["guid"].get<std::string>() + "  (" +
+           scheme["name"].get<std::string>() + ")" + (star ? " *" : "") + "\r\n";
+}
+
+std::string new_guid() {
+    std::random_device seed;
+    std::string guid;
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (int k = 0; k < 32; ++k) {
+        if (k == 8 || k == 12 || k == 16 || k == 20) {
+            guid.push_back('-');
+        }
+        guid.push_back(digits[seed() % 16]);
+    }
+    return guid;
+}
+
+struct Reply {
+    std::string out;
+    std::string err;
+    std::uint32_t code = 0;
+};
+
+Reply prints(std::string out) {
+    return {std::move(out), "", 0};
+}
+
+Reply fails(std::string text) {
+    return {"", std::move(text) + "\r\n", 1};
+}
+
+// One call's change of the state, and what powercfg prints for it.
+Reply play_powercfg(velkora::Json& state, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return fails("Invalid Parameters");
+    }
+    const std::string verb = [&] {
+        std::string word = args[0];
+        for (char& c : word) {
+            c = lower(c == '-' ? '/' : c);
+        }
+        return word;
+    }();
+    const auto argument = [&](std::size_t k) { return k < args.size() ? args[k] : std::string(); };
+    if (verb == "/getactivescheme") {
+        const velkora::Json* active = scheme_named(state, state["active"].get<std::string>());
+        return active != nullptr ? prints(scheme_line(*active, false)) : fails("No active scheme");
+    }
+    if (verb == "/list") {
+        std::string out = "\r\nExisting Power Schemes (* Active)\r\n-----------------------------------\r\n";
+        for (const velkora::Json& scheme : state["schemes"]) {
+            if (!scheme.value("hidden", false)) {
+                out += scheme_line(scheme, same_text_any_case(scheme["guid"].get<std::string>(),
+                                                              state["active"].get<std::string>()));
+            }
+        }
+        return prints(out);
+    }
+    velkora::Json* scheme = scheme_named(state, argument(1));
+    if (scheme == nullptr) {
+        return fails("Unable to perform operation. The power scheme does not exist.");
+    }
+    if (verb == "/duplicatescheme") {
+        const std::string guid = args.size() > 2 ? argument(2) : new_guid();
+        if (scheme_named(state, guid) != nullptr) {
+            return fails("Unable to create a new power scheme. It exists already.");
+        }
+        velkora::Json copy{
+            {"guid", guid}, {"name", (*scheme)["name"]}, {"description", (*scheme)["description"]}};
+        state["schemes"].push_back(copy);
+        return prints(scheme_line(copy, false));
+    }
+    if (verb == "/changename") {
+        (*scheme)["name"] = argument(2);
+        if (args.size() > 3) {
+            (*scheme)["description"] = argument(3);
+        }
+        return {};
+    }
+    if (verb == "/setactive") {
+        state["active"] = (*scheme)["guid"];
+        return {};
+    }
+    if (verb == "/delete") {
+        if (same_text_any_case((*scheme)["guid"].get<std::string>(), state["active"].get<std::string>())) {
+            return fails("Unable to delete the active power scheme.");
+        }
+        auto& schemes = state["schemes"];
+        for (auto at = schemes.begin(); at != schemes.end(); ++at) {
+            if (&*at == scheme) {
+                schemes.erase(at);
+                break;
+            }
+        }
+        return {};
+    }
+    return fails("Invalid Parameters");
+}
+
+void write_state(const std::filesystem::path& file, const velkora::Json& state) {
+    const std::filesystem::path part = file.string() + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << state.dump(1);
+    }
+    std::filesystem::rename(part, file);
+}
+
+[[noreturn]] void play_state(const std::filesystem::path& file, const std::vector<Directive>& script,
+                             const Invocation& call) {
+    std::ifstream in(file, std::ios::binary);
+    velkora::Json state = velkora::Json::parse(in);
+    in.close();
+    const long long count = state.value("calls", 0LL) + 1;
+    state["calls"] = count;
+    std::string kill_when;
+    for (const Directive& step : script) {
+        std::istringstream fields(step.rest);
+        long long at = 0;
+        std::string when;
+        if (step.keyword == "kill-caller" && (fields >> at >> when) && at == count) {
+            kill_when = when;
+        }
+    }
+    if (kill_when == "before") {
+        write_state(file, state);
+        kill_caller();
+        exit_with(99);
+    }
+    const Reply reply = play_powercfg(state, call.args);
+    write_state(file, state);
+    if (kill_when == "after") {
+        kill_caller();
+        exit_with(99);
+    }
+    write_all(1, reply.out);
+    write_all(2, reply.err);
+    exit_with(reply.code);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +497,11 @@ int main(int argc, char** argv) {
             run_directive(*step);
         }
         exit_with(0);
+    }
+    for (const Directive& step : script) {
+        if (step.keyword == "state") {
+            play_state(native_path(step.rest), script, call);
+        }
     }
     write_all(2, "no rule matches\n");
     exit_with(98);

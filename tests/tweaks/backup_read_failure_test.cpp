@@ -85,10 +85,14 @@ void expect_refused(std::string_view why) {
         EXPECT_TRUE(result.error().text.starts_with(prefix)) << result.error().text;
         EXPECT_NE(result.error().text.find(why), std::string::npos) << result.error().text;
     }
-    const auto outcomes = revert_all_outcomes().value();
-    EXPECT_FALSE(outcomes.empty());
-    for (const TweakOutcome& outcome : outcomes) {
-        EXPECT_FALSE(outcome.ok) << outcome.id;
+    // One cause for every tweak of a batch: the batch fails whole with it, and the page shows it.
+    for (const auto& [what, batch] :
+         std::vector<std::pair<const char*, CommandResult<std::vector<TweakOutcome>>>>{
+             {"revert_all", revert_all_outcomes()}, {"apply_level", apply_level_outcomes(Level::Extremo)}}) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(batch);
+        EXPECT_TRUE(batch.error().text.starts_with(prefix)) << batch.error().text;
+        EXPECT_NE(batch.error().text.find(why), std::string::npos) << batch.error().text;
     }
 }
 

@@ -14,9 +14,9 @@
 namespace velkora::tweaks {
 namespace {
 
+using testing::scheme_line;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
-using testing::scheme_line;
 
 constexpr std::string_view balanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr std::string_view copy = "0f7a8e8e-1b1d-4c3e-9a2b-5d6e7f8a9b0c";
@@ -130,7 +130,7 @@ TEST_F(Batch, RevertAllRevertsEveryIdOfTheFileAndKeepsOnlyTheFailures) {
                                                       "AllowAutoGameMode", std::nullopt}}}},
                              {"retired_tweak", Registry{}}},
                             BackupFound::Missing));
-    powercfg.on("/setactive *", Answer{"", "negado", 1});
+    powercfg.on("/getactivescheme", scheme_line(copy)).on("/setactive *", Answer{"", "negado", 1});
     auto outcomes = revert_all_outcomes().value();
     std::ranges::sort(outcomes, {}, &TweakOutcome::id);
     // A record under an id the catalogue does not know names no value of a tweak of this program: it is

@@ -20,14 +20,14 @@ namespace {
 
 namespace reg = platform;
 namespace t = platform::reg_type;
+using testing::calls_of;
+using testing::scheme_line;
 using testing::seed_dword;
 using testing::seed_sz;
 using testing::seed_value;
 using testing::value_at;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
-using testing::scheme_line;
-using testing::calls_of;
 
 constexpr std::string_view game_bar = R"(Software\Microsoft\GameBar)";
 constexpr std::string_view games =
@@ -240,26 +240,62 @@ std::string args(std::string_view a, std::string_view b = "") {
     return b.empty() ? std::string(a) : std::string(a) + " " + std::string(b);
 }
 
-TEST_F(Engine, PowerPlanMakesACopyActiveAndRevertDeletesIt) {
+// The copy's GUID is the program's own choice, and its name says whose copy it is and of what plan.
+TEST_F(Engine, PowerPlanMakesANamedCopyActiveAndRevertDeletesIt) {
+    testing::PowercfgState schemes;
     HelperScript powercfg("powercfg");
-    powercfg.on("/getactivescheme", scheme_line(balanced))
-        .on(args("-duplicatescheme", ultimate_performance_scheme), scheme_line(copy_1))
-        .on("/setactive *", Answer{})
-        .on("/delete *", Answer{});
+    powercfg.lines(schemes.lines());
     ASSERT_TRUE(apply_by_id("power_plan"));
+    ASSERT_EQ(schemes.copies().size(), 1u);
+    const std::string copy = schemes.copies().front();
+    EXPECT_TRUE(is_scheme_guid(copy));
+    EXPECT_EQ(schemes.active(), copy);
+    EXPECT_EQ(schemes.name_of(copy), copy_name(balanced));
+    EXPECT_EQ(copy_source(schemes.name_of(copy)), std::string(balanced));
     EXPECT_EQ(load_backup().entries,
-              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}}));
-    EXPECT_EQ(
-        calls_of(powercfg),
-        (std::vector<std::string>{"/getactivescheme", args("-duplicatescheme", ultimate_performance_scheme),
-                                  args("/setactive", copy_1)}));
+              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), copy, true}}}));
+    const auto applied = calls_of(powercfg);
+    ASSERT_EQ(applied.size(), 4u);
+    EXPECT_EQ(applied[0], "/getactivescheme");
+    EXPECT_EQ(applied[1], args("-duplicatescheme", ultimate_performance_scheme) + " " + copy);
+    EXPECT_TRUE(applied[2].starts_with("-changename " + copy + " " + copy_name(balanced) + " "))
+        << applied[2];
+    EXPECT_EQ(applied[3], args("/setactive", copy));
 
     HelperScript reverting("powercfg");
-    reverting.on("/setactive *", Answer{}).on("/delete *", Answer{});
+    reverting.lines(schemes.lines());
     ASSERT_TRUE(revert_by_id("power_plan"));
-    EXPECT_EQ(calls_of(reverting),
-              (std::vector<std::string>{args("/setactive", balanced), args("/delete", copy_1)}));
+    EXPECT_EQ(calls_of(reverting), (std::vector<std::string>{"/getactivescheme", args("/setactive", balanced),
+                                                             args("/delete", copy)}));
+    EXPECT_EQ(schemes.active(), balanced);
+    EXPECT_TRUE(schemes.copies().empty());
     EXPECT_EQ(backup.file_bytes(), "{}");
+}
+
+// New GUIDs are version-4 ones, each a new draw.
+TEST(PowerScheme, NewSchemeGuidsAreRandomVersion4Guids) {
+    const auto first = new_scheme_guid();
+    const auto second = new_scheme_guid();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(is_scheme_guid(*first)) << *first;
+    EXPECT_EQ((*first)[14], '4');
+    EXPECT_NE(std::string_view("89ab").find((*first)[19]), std::string_view::npos) << *first;
+    EXPECT_NE(*first, *second);
+}
+
+TEST(PowerScheme, OnlyACopyNameWithAPlanGuidIsOneOfOurs) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {copy_name(balanced), std::string(balanced)},
+        {copy_name("381B4222-F694-41F0-9685-FF5BB260DF2E"), "381B4222-F694-41F0-9685-FF5BB260DF2E"},
+        {"Desempenho Máximo", std::nullopt},       // an older version's copy, or Windows' own
+        {copy_name(balanced) + " ", std::nullopt}, // nothing after the GUID
+        {copy_name("381b4222-f694-41f0-9685-ff5bb260df2"), std::nullopt}, // no GUID
+        {"xVelkora Desempenho Maximo, anterior 381b4222-f694-41f0-9685-ff5bb260df2e", std::nullopt},
+    };
+    for (const auto& [name, source] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(copy_source(name), source);
+    }
 }
 
 TEST_F(Engine, PowerPlanAppliedAgainWhileItsSchemeIsActiveDoesNothingMore) {
@@ -273,22 +309,27 @@ TEST_F(Engine, PowerPlanAppliedAgainWhileItsSchemeIsActiveDoesNothingMore) {
     EXPECT_EQ(backup.file_bytes(), saved);
 }
 
+// The earlier copy, not active, goes first, while the record still names it.
 TEST_F(Engine, PowerPlanAppliedAgainAfterASwitchReplacesItsCopyAndKeepsTheFirstPrevious) {
     ASSERT_TRUE(save_backup({{"power_plan", PowerPlan{std::string(balanced), std::string(copy_1), true}}},
                             BackupFound::Missing));
+    testing::PowercfgState schemes;
+    schemes.add_unnamed_copy(copy_1);
+    schemes.add_user_scheme(other);
+    schemes.set_active(other);
     HelperScript powercfg("powercfg");
-    powercfg.on("/getactivescheme", scheme_line(other))
-        .on("-duplicatescheme *", scheme_line(copy_2))
-        .on("/setactive *", Answer{})
-        .on("/delete *", Answer{"", "not found", 1});
+    powercfg.lines(schemes.lines());
     ASSERT_TRUE(apply_by_id("power_plan"));
-    EXPECT_EQ(
-        calls_of(powercfg),
-        (std::vector<std::string>{"/getactivescheme", args("-duplicatescheme", ultimate_performance_scheme),
-                                  args("/setactive", copy_2), args("/delete", copy_1)}))
-        << "the earlier copy goes once the new one is active";
+    ASSERT_EQ(schemes.copies().size(), 1u);
+    const std::string copy = schemes.copies().front();
+    EXPECT_NE(copy, copy_1);
+    const auto calls = calls_of(powercfg);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[1], args("/delete", copy_1));
+    EXPECT_EQ(calls[2], args("-duplicatescheme", ultimate_performance_scheme) + " " + copy);
+    EXPECT_EQ(calls[4], args("/setactive", copy));
     EXPECT_EQ(load_backup().entries,
-              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), std::string(copy_2), true}}}));
+              (BackupMap{{"power_plan", PowerPlan{std::string(balanced), copy, true}}}));
 }
 
 TEST_F(Engine, PowerPlanFallsBackToHighPerformanceWhichRevertNeverDeletes) {
@@ -328,9 +369,11 @@ TEST_F(Engine, PowerPlanFailuresLeaveTheFileAsItWas) {
                                 BackupFound::Missing));
         const auto saved = backup.file_bytes();
         HelperScript powercfg("powercfg");
-        powercfg.on("/setactive *", Answer{"x\r\n", "", 1});
+        powercfg.on("/getactivescheme", scheme_line(copy_1)).on("/setactive *", Answer{"x\r\n", "", 1});
         EXPECT_EQ(revert_by_id("power_plan"), command_error("powercfg falhou: x "));
-        EXPECT_EQ(calls_of(powercfg).size(), 1u) << "the copy is not deleted";
+        EXPECT_EQ(calls_of(powercfg),
+                  (std::vector<std::string>{"/getactivescheme", args("/setactive", balanced), "/list"}))
+            << "the copy is not deleted";
         EXPECT_EQ(backup.file_bytes(), saved);
     }
 }

@@ -335,11 +335,15 @@ TEST_F(ForgedBackup, APowerPlanRecordReachesPowercfgOnlyWithGuidsAndNeverDeletes
     for (const ForgedPlan& row : cases) {
         SCOPED_TRACE(row.why);
         HelperScript powercfg("powercfg");
-        powercfg.on("*", Answer{});
+        powercfg.on("/getactivescheme", testing::scheme_line(balanced)).on("*", Answer{});
         forge(Json{{"power_plan", plan_record(row.previous, row.created, row.owned)}});
         const auto file = backup.file_bytes();
         const auto reverted = revert_by_id("power_plan");
-        EXPECT_EQ(calls_of(powercfg), row.calls);
+        std::vector<std::string> calls = row.calls;
+        if (!calls.empty()) {
+            calls.insert(calls.begin(), "/getactivescheme");
+        }
+        EXPECT_EQ(calls_of(powercfg), calls);
         if (row.calls.empty()) {
             EXPECT_EQ(reverted, command_error(refused));
             EXPECT_EQ(backup.file_bytes(), file);
@@ -351,25 +355,28 @@ TEST_F(ForgedBackup, APowerPlanRecordReachesPowercfgOnlyWithGuidsAndNeverDeletes
 }
 
 TEST_F(ForgedBackup, ApplyingThePowerPlanOverAForgedRecordDeletesNoWindowsSchemeAndKeepsNoForgedPrevious) {
+    testing::PowercfgState schemes;
+    schemes.add_user_scheme(other);
+    schemes.set_active(other);
     HelperScript powercfg("powercfg");
-    powercfg
-        .on("/getactivescheme", Answer{"Power Scheme GUID: " + std::string(other) + "  (Esquema)\r\n", "", 0})
-        .on("-duplicatescheme *",
-            Answer{"Power Scheme GUID: " + std::string(copy_1) + "  (Cópia)\r\n", "", 0})
-        .on("*", Answer{});
+    powercfg.lines(schemes.lines());
     forge(Json{{"power_plan", plan_record("/hibernate off", balanced_scheme, true)}});
     ASSERT_TRUE(apply_by_id("power_plan"));
-    EXPECT_EQ(calls_of(powercfg),
-              (std::vector<std::string>{"/getactivescheme",
-                                        "-duplicatescheme " + std::string(ultimate_performance_scheme),
-                                        "/setactive " + std::string(copy_1)}));
+    const auto copies = schemes.copies();
+    ASSERT_EQ(copies.size(), 1u);
+    const auto calls = calls_of(powercfg);
+    ASSERT_EQ(calls.size(), 4u) << "no /delete";
+    EXPECT_EQ(calls[1], "-duplicatescheme " + std::string(ultimate_performance_scheme) + " " + copies[0]);
+    EXPECT_EQ(calls[3], "/setactive " + copies[0]);
 
     HelperScript reverting("powercfg");
-    reverting.on("*", Answer{});
+    reverting.lines(schemes.lines());
     ASSERT_TRUE(revert_by_id("power_plan"));
-    EXPECT_EQ(calls_of(reverting), (std::vector<std::string>{"/setactive " + std::string(other),
-                                                             "/delete " + std::string(copy_1)}))
+    EXPECT_EQ(calls_of(reverting),
+              (std::vector<std::string>{"/getactivescheme", "/setactive " + std::string(other),
+                                        "/delete " + copies[0]}))
         << "the scheme that was active at the apply is the one made active again";
+    EXPECT_EQ(schemes.active(), other);
 }
 
 TEST(PowerSchemeCalls, RunNothingForATextThatIsNotASchemeOrForAWindowsSchemeToDelete) {

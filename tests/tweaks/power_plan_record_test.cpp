@@ -17,10 +17,10 @@
 namespace velkora::tweaks {
 namespace {
 
+using testing::calls_of;
+using testing::scheme_line;
 using velkora::testing::Answer;
 using velkora::testing::HelperScript;
-using testing::scheme_line;
-using testing::calls_of;
 
 constexpr std::string_view balanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr std::string_view other = "a1b2c3d4-1111-4222-8333-944455556666";
@@ -41,56 +41,48 @@ class PowerPlanRecord : public ::testing::Test {
     testing::BackupSandbox backup;
 };
 
-// powercfg /setactive waits for a go: whatever ends the program there (a crash, kill -9, a power cut)
-// finds the record on disk already.
-TEST_F(PowerPlanRecord, IsOnDiskWhileTheSwitchRuns) {
+// The copy's GUID is chosen first and saved: while -duplicatescheme runs (and whatever ends the program
+// there, a crash, kill -9, a power cut), the record on disk names the copy that is being made.
+TEST_F(PowerPlanRecord, NamesTheCopyBeforeTheCopyIsMade) {
     velkora::testing::TempFolder gate;
     const auto go = gate.path() / "go";
     HelperScript powercfg("powercfg");
     powercfg.on("/getactivescheme", scheme_line(balanced))
-        .on("-duplicatescheme *", scheme_line(copy_1))
-        .lines("on /setactive *\nwait-for " + velkora::testing::script_path(go) + "\nexit 0");
+        .lines("on -duplicatescheme *\nwait-for " + velkora::testing::script_path(go) + "\nexit 1")
+        .on("/delete *", Answer{})
+        .on("/setactive *", Answer{});
     auto applied = std::async(std::launch::async, [] { return apply_by_id("power_plan"); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (calls_of(powercfg).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (calls_of(powercfg).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(calls_of(powercfg).back(), call("/setactive", copy_1));
-    EXPECT_EQ(load_backup().entries, plan_map(balanced, copy_1, true));
+    const std::string duplicating = calls_of(powercfg).back();
+    const std::string prefix = call("-duplicatescheme", ultimate_performance_scheme) + " ";
+    ASSERT_TRUE(duplicating.starts_with(prefix)) << duplicating;
+    const std::string chosen = duplicating.substr(prefix.size());
+    EXPECT_EQ(load_backup().entries, plan_map(balanced, chosen, true));
     testing::write_file(go, "");
     EXPECT_TRUE(applied.get());
-    EXPECT_EQ(load_backup().entries, plan_map(balanced, copy_1, true));
+    // The copy failed: whatever it made under that GUID is deleted, and the record says so.
+    EXPECT_EQ(calls_of(powercfg),
+              (std::vector<std::string>{"/getactivescheme", duplicating, call("/delete", chosen),
+                                        call("/setactive", high_performance_scheme)}));
+    EXPECT_EQ(load_backup().entries, plan_map(balanced, high_performance_scheme, false));
 }
 
 // The copy that could not be made active is deleted, and the file holds what it held before: the
-// earlier record with its copy, still there, or nothing.
+// earlier record, whose copy went before the new one was made, or nothing.
 TEST_F(PowerPlanRecord, AFailedSwitchDeletesTheNewCopyAndPutsTheEarlierRecordBack) {
     struct Case {
         const char* what;
         std::optional<BackupMap> before;
-        std::string_view active;
-        Answer duplicated;
-        std::vector<std::string> calls;
+        bool earlier_copy;
+        bool copy_fails;
     };
     const std::vector<Case> cases{
-        {"a first apply",
-         std::nullopt,
-         balanced,
-         scheme_line(copy_1),
-         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
-          call("/setactive", copy_1), call("/delete", copy_1)}},
-        {"an apply after a switch, whose earlier copy stays",
-         plan_map(balanced, copy_1, true),
-         other,
-         scheme_line(copy_2),
-         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
-          call("/setactive", copy_2), call("/delete", copy_2)}},
-        {"the fallback, which is never deleted",
-         std::nullopt,
-         balanced,
-         Answer{"", "falhou", 1},
-         {"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
-          call("/setactive", high_performance_scheme)}},
+        {"a first apply", std::nullopt, false, false},
+        {"an apply after a switch", plan_map(balanced, copy_1, true), true, false},
+        {"the fallback, which is never deleted", std::nullopt, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,29 +91,35 @@ TEST_F(PowerPlanRecord, AFailedSwitchDeletesTheNewCopyAndPutsTheEarlierRecordBac
             ASSERT_TRUE(save_backup(*c.before, BackupFound::Missing));
         }
         const std::string file_before = backup_text(c.before.value_or(BackupMap{}));
+        testing::PowercfgState schemes;
+        if (c.earlier_copy) {
+            schemes.add_unnamed_copy(copy_1);
+            schemes.add_user_scheme(other);
+            schemes.set_active(other);
+        }
+        const std::string active = schemes.active();
         HelperScript powercfg("powercfg");
-        powercfg.on("/getactivescheme", scheme_line(c.active))
-            .on("-duplicatescheme *", c.duplicated)
-            .on("/setactive *", Answer{"", "Acesso negado", 1})
-            .on("/delete *", Answer{});
+        powercfg.on("/setactive *", Answer{"", "Acesso negado", 1});
+        if (c.copy_fails) {
+            powercfg.on("-duplicatescheme *", Answer{"", "falhou", 1});
+        }
+        powercfg.lines(schemes.lines());
         EXPECT_EQ(apply_by_id("power_plan"), command_error("powercfg falhou:  Acesso negado"));
-        EXPECT_EQ(calls_of(powercfg), c.calls);
+        EXPECT_EQ(schemes.active(), active);
+        EXPECT_TRUE(schemes.copies().empty()) << "neither copy is left";
         EXPECT_EQ(sandbox.file_bytes(), file_before);
+        const auto calls = calls_of(powercfg);
+        EXPECT_EQ(calls.back(), c.copy_fails ? call("/setactive", high_performance_scheme)
+                                             : call("/delete", calls[calls.size() - 3].substr(12, 36)));
     }
 }
 
-TEST_F(PowerPlanRecord, ASaveThatFailsSwitchesNothingAndDeletesTheNewCopy) {
+TEST_F(PowerPlanRecord, ASaveThatFailsMakesNoCopyAndSwitchesNothing) {
     testing::write_file(backup.folder(), "a file where the folder should be");
     HelperScript powercfg("powercfg");
-    powercfg.on("/getactivescheme", scheme_line(balanced))
-        .on("-duplicatescheme *", scheme_line(copy_1))
-        .on("/setactive *", Answer{})
-        .on("/delete *", Answer{});
+    powercfg.on("/getactivescheme", scheme_line(balanced)).on("*", Answer{});
     EXPECT_FALSE(apply_by_id("power_plan"));
-    EXPECT_EQ(
-        calls_of(powercfg),
-        (std::vector<std::string>{"/getactivescheme", call("-duplicatescheme", ultimate_performance_scheme),
-                                  call("/delete", copy_1)}));
+    EXPECT_EQ(calls_of(powercfg), (std::vector<std::string>{"/getactivescheme"}));
 }
 
 } // namespace

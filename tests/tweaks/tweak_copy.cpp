@@ -6,6 +6,8 @@
 //   tweak_copy <ready file> <go file> <registry folder> <appdata> apply <id>...
 //       creates the ready file, waits for the go file, then applies each id in turn and prints one
 //       line per id, "<id> ok" or "<id> <error>"; exits 1 when any failed.
+//   tweak_copy <ready file> <go file> <registry folder> <appdata> revert <id>...
+//       the same with reverts.
 //   tweak_copy <ready file> <go file> <registry folder> <appdata> hold
 //       takes the tweak lock, creates the ready file and holds the lock until the go file exists.
 
@@ -36,10 +38,10 @@ void create(const std::filesystem::path& file) {
     std::ofstream{file};
 }
 
-int apply(const std::vector<std::string>& ids) {
+int run(const std::vector<std::string>& ids, bool revert) {
     int status = 0;
     for (const std::string& id : ids) {
-        const auto applied = velkora::tweaks::apply_by_id(id);
+        const auto applied = revert ? velkora::tweaks::revert_by_id(id) : velkora::tweaks::apply_by_id(id);
         std::printf("%s %s\n", id.c_str(), applied ? "ok" : applied.error().text.c_str());
         status |= applied ? 0 : 1;
     }
@@ -73,5 +75,5 @@ int main(int argc, char** argv) {
     }
     create(ready);
     wait_for(go);
-    return apply(std::vector<std::string>(argv + 6, argv + argc));
+    return run(std::vector<std::string>(argv + 6, argv + argc), mode == "revert");
 }

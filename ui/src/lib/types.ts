@@ -26,7 +26,7 @@ export interface TweakOutcome {
   id: string;
   ok: boolean;
   error: string | null;
-  /** Set on the one outcome whose save kept an unreadable backup file aside: where. */
+  /** Set on one outcome at most: where an unreadable backup file was or will be kept aside. */
   notice?: string;
 }
 

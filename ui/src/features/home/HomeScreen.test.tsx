@@ -148,10 +148,10 @@ describe('HomeScreen optimising', () => {
     expect(s.of('apply_level')).toHaveLength(1);
   });
 
-  it('skips the restore point when unticked and shows nothing when the level fails as a whole', async () => {
+  it('skips the restore point when unticked and shows the one cause when the level fails as a whole', async () => {
     const { s, notify } = setup({
       apply_level: () => {
-        throw 'quebrou';
+        throw 'Outra cópia do Velkora está alterando ajustes; tente de novo.';
       },
     });
     await settle();
@@ -161,7 +161,7 @@ describe('HomeScreen optimising', () => {
     await settle();
     expect(s.names().slice(2)).toEqual(['apply_level', 'list_tweaks']);
     expect(s.of('apply_level')[0].args).toEqual({ level: 'leve' });
-    expect(notify).not.toHaveBeenCalled();
+    expect(notify.mock.calls).toEqual([['Outra cópia do Velkora está alterando ajustes; tente de novo.', 'warn']]);
     expect(optimiseButton().textContent).toBe('Otimizar agora');
   });
 });
@@ -198,9 +198,9 @@ describe('HomeScreen revert all', () => {
   });
 
   it.each([
-    ['apply_level', /Otimizar agora/, '3 ajustes aplicados! Reinicie o PC para o efeito completo.'],
-    ['revert_all', 'Reverter tudo', 'Tudo revertido ao original.'],
-  ])('%s adds the notice an outcome carries to its toast, as a warning', async (cmd, name, msg) => {
+    ['apply_level', /Otimizar agora/, '3 ajustes aplicados! Reinicie o PC para o efeito completo. '],
+    ['revert_all', 'Reverter tudo', ''],
+  ])('%s shows the notice an outcome carries, as a warning, and revert all never says all is back', async (cmd, name, msg) => {
     vi.useFakeTimers();
     const notice = 'O backup anterior não pôde ser lido e foi guardado em C:\\Users\\u\\AppData\\Roaming\\Velkora\\backup.json.unreadable-20261216T011500Z; os ajustes que ele registrava não podem ser revertidos pelo Velkora.';
     const reply = [...outcomes(1, 0), { id: 'game_mode', ok: true, error: null, notice }, ...outcomes(1, 0)];
@@ -210,7 +210,7 @@ describe('HomeScreen revert all', () => {
     await settle();
     if (cmd === 'revert_all') fireEvent.click(btn('Clique de novo para confirmar'));
     await settle();
-    expect(notify.mock.calls).toEqual([[`${msg} ${notice}`, 'warn']]);
+    expect(notify.mock.calls).toEqual([[`${msg}${notice}`, 'warn']]);
   });
 
   it('lets an earlier arming timer end a later arming early', async () => {
@@ -227,10 +227,11 @@ describe('HomeScreen revert all', () => {
     expect(s.of('revert_all')).toHaveLength(1);
   });
 
-  it('shows nothing when revert all fails as a whole and still reloads', async () => {
+  it('shows the one cause when revert all fails as a whole and still reloads', async () => {
+    const cause = 'Não foi possível ler o backup (C:\\Users\\u\\AppData\\Roaming\\Velkora\\backup.json): Acesso negado. (os error 5)';
     const { s, notify } = setup({
       revert_all: () => {
-        throw 'x';
+        throw cause;
       },
     });
     await settle();
@@ -238,7 +239,23 @@ describe('HomeScreen revert all', () => {
     await settle();
     fireEvent.click(btn('Clique de novo para confirmar'));
     await settle();
-    expect(notify).not.toHaveBeenCalled();
+    expect(notify.mock.calls).toEqual([[cause, 'warn']]);
     expect(s.names().slice(2)).toEqual(['revert_all', 'list_tweaks']);
+  });
+
+  it('adds the notice of a backup that did not parse to the count of the failed reverts', async () => {
+    vi.useFakeTimers();
+    const notice = 'O backup C:\\Velkora\\backup.json não pôde ser lido; os ajustes que ele registrava não podem ser revertidos pelo Velkora.';
+    const reply = [
+      { id: 'power_plan', ok: true, error: null, notice },
+      { id: 'game_mode', ok: false, error: 'Não há backup para reverter Modo de Jogo' },
+    ];
+    const { notify } = setup({ revert_all: () => reply });
+    await settle();
+    fireEvent.click(btn('Reverter tudo'));
+    await settle();
+    fireEvent.click(btn('Clique de novo para confirmar'));
+    await settle();
+    expect(notify.mock.calls).toEqual([[`1 ajustes não puderam ser revertidos. ${notice}`, 'warn']]);
   });
 });

@@ -51,8 +51,9 @@ export function HomeScreen({ notify }: { notify: Notify }) {
       const failed = out.filter((o) => !o.ok).length;
       if (failed > 0) notifyWith(out, `${out.length - failed} ajustes aplicados, ${failed} falharam.`, 'warn');
       else notifyWith(out, `${out.length} ajustes aplicados! Reinicie o PC para o efeito completo.`, 'ok');
-    } catch {
-      /* a whole-call failure shows nothing; the reload tells the state */
+    } catch (e) {
+      // A batch fails whole for one cause only (the lock, a backup that cannot be read): that is the news.
+      notify(errorText(e), 'warn');
     }
     setBusy(null);
     refresh();
@@ -70,10 +71,13 @@ export function HomeScreen({ notify }: { notify: Notify }) {
     try {
       const out = await api.revertAll();
       const failed = out.filter((o) => !o.ok).length;
+      const notice = out.find((o) => o.notice)?.notice;
+      // A notice here tells of a backup that did not parse: what it held was not reverted, so never "Tudo".
       if (failed > 0) notifyWith(out, `${failed} ajustes não puderam ser revertidos.`, 'warn');
-      else notifyWith(out, 'Tudo revertido ao original.', 'ok');
-    } catch {
-      /* as above */
+      else if (notice) notify(notice, 'warn');
+      else notify('Tudo revertido ao original.', 'ok');
+    } catch (e) {
+      notify(errorText(e), 'warn');
     }
     setBusy(null);
     refresh();
