@@ -3,6 +3,7 @@
 // those of ours and not in use; and a program without Administrators' rights makes one of the user's own.
 #include "../cleanup/scratch.hpp"
 #include "helpers/test_support.hpp"
+#include "helpers/unix_removal.hpp"
 #include "platform/child_environment.hpp"
 #include "platform/remove_tree.hpp"
 #include "platform/system_folders.hpp"
@@ -29,39 +30,6 @@ using cleanup::testing::make_folder_link;
 using cleanup::testing::make_plain_looking_file_link;
 using cleanup::testing::under_wine;
 using cleanup::testing::write_file;
-
-// Removes a link as itself: under Wine with rm on the Unix side, since Wine's own removal deletes what it
-// points at (and a removal of the tree that holds it never ends).
-void remove_with_unix_tools(const fs::path& folder) {
-#ifndef _WIN32
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-#else
-    using UnixName = char* (*)(const wchar_t*);
-    auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    char* name = unix_name != nullptr ? unix_name(fs::absolute(folder).c_str()) : nullptr;
-    if (name == nullptr) {
-        return;
-    }
-    const std::string unix_folder(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    std::wstring command = L"rm -rf \"" + fs::path(unix_folder).wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(L"Z:\\bin\\rm", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    // The process that Wine hands back ends before the Unix program does.
-    for (int wait = 0; wait < 100 && GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES; ++wait) {
-        Sleep(50);
-    }
-#endif
-}
 
 void make_read_only(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -117,7 +85,7 @@ TEST(RemoveTree, RemovesReadOnlyFilesAndLinksAsThemselvesNeverWhatTheyPointAt) {
 #endif
     EXPECT_EQ(remove_tree(folder), left.links.empty() || fs::path::preferred_separator == '/');
     expect_removed_but_links(folder, left, outside);
-    remove_with_unix_tools(folder);
+    testing::remove_with_unix_tools(folder);
 }
 
 TEST(RemoveTree, DoesNotEnterAFolderThatIsALinkItself) {
@@ -128,7 +96,7 @@ TEST(RemoveTree, DoesNotEnterAFolderThatIsALinkItself) {
     }
     EXPECT_FALSE(remove_tree(scratch.path() / "link"));
     EXPECT_TRUE(fs::exists(scratch.path() / "outside" / "kept.txt"));
-    remove_with_unix_tools(scratch.path() / "link");
+    testing::remove_with_unix_tools(scratch.path() / "link");
 }
 
 #ifdef _WIN32
@@ -146,7 +114,7 @@ TEST(ChildTemporaryFolder, GoesWithItsReadOnlyFilesAndNothingBehindItsLinks) {
     }
     expect_removed_but_links(folder, left, outside);
     if (fs::exists(folder)) {
-        remove_with_unix_tools(folder); // Wine's links go on the Unix side only
+        testing::remove_with_unix_tools(folder); // Wine's links go on the Unix side only
     }
 }
 
@@ -240,7 +208,7 @@ TEST(LeftTemporaryFolders, OnlyFoldersOfOursThatNobodyHoldsAreRemoved) {
         names.push_back(entry.path().filename());
     }
     EXPECT_EQ(names.size(), linked ? 4u : 3u) << "a folder renamed for its removal stayed";
-    remove_with_unix_tools(temp.path() / "velkora-00000000000000ff");
+    testing::remove_with_unix_tools(temp.path() / "velkora-00000000000000ff");
 }
 
 // A child's folder is held against deletion while its environment lives: the sweep leaves it. Wine does
