@@ -26,11 +26,13 @@ inline void remove_with_unix_tools(const std::filesystem::path& folder) {
         std::filesystem::remove_all(folder, ignored);
         return;
     }
-    char* name = unix_name(std::filesystem::absolute(folder).c_str());
+    // The parent's name: Wine gives a link's own name as what it points at.
+    const std::filesystem::path whole = std::filesystem::absolute(folder);
+    char* name = unix_name(whole.parent_path().c_str());
     if (name == nullptr) {
         return;
     }
-    const std::string unix_folder(name);
+    const std::string unix_folder = std::string(name) + "/" + whole.filename().string();
     HeapFree(GetProcessHeap(), 0, name);
     std::wstring command = L"rm -rf \"" + std::filesystem::path(unix_folder).wstring() + L"\"";
     STARTUPINFOW startup{};

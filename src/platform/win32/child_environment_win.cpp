@@ -232,7 +232,7 @@ ChildEnvironment::~ChildEnvironment() {
     // Closed first: the hold refuses the deletion.
     win32::unique_file_handle(reinterpret_cast<HANDLE>(hold_)).reset();
     if (!keep_ && !temporary_folder_.empty()) {
-        (void)remove_tree(temporary_folder_); // what stays goes at a later start
+        (void)remove_tree(temporary_folder_); // what stays is tried again at the next start
     }
 }
 
