@@ -1,6 +1,8 @@
 #include "shell/start_app.hpp"
 
 #include "app/command_bridge.hpp"
+#include "app/task_runtime.hpp"
+#include "platform/child_environment.hpp"
 #include "platform/environment.hpp"
 #include "platform/library_search.hpp"
 #include "shell/bootstrap_script.hpp"
@@ -108,6 +110,8 @@ std::unique_ptr<App> prepare_app() {
     install_fault_report();
     // Before any thread, child or web view exists: nothing the user's environment holds may steer them.
     platform::harden_process_environment();
+    // What children of earlier runs left: on a worker, since a full Temp folder takes its time.
+    app::TaskRuntime::instance().spawn([] { platform::remove_left_temporary_folders(); });
     auto key = RequestKey::generate();
     if (!key) {
         fail("unable to create the request key: " + key.error().message());

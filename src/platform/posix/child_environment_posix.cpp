@@ -29,4 +29,6 @@ ChildEnvironment::ChildEnvironment(ChildEnvironment&& other) noexcept
 
 ChildEnvironment::~ChildEnvironment() = default;
 
+void remove_left_temporary_folders() {}
+
 } // namespace velkora::platform

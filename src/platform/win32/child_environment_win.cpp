@@ -1,7 +1,9 @@
 #include "platform/child_environment.hpp"
 #include "platform/random.hpp"
+#include "platform/remove_tree.hpp"
 #include "platform/system_folders.hpp"
 #include "platform/win32/admin_only.hpp"
+#include "platform/win32/child_environment_folders.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/windows.hpp"
@@ -92,15 +94,21 @@ void add_known_folder(std::vector<Variable>& variables, const wchar_t* name, Sys
 }
 
 // A folder of the child's own below the Windows folder's Temp, which every user may add to but
-// nobody may rename in: made here and now with the admin-only descriptor, under a random name that
-// fails when anything (a link included) stands there already, then held against renaming.
+// nobody may rename in: made here and now with the descriptor temporary_folder_sddl() chooses, under a random
+// name that fails when anything (a link included) stands there already, then held against renaming.
 struct HeldFolder {
     std::filesystem::path path;
     win32::unique_file_handle handle;
 };
 
 OsResult<HeldFolder> fresh_temporary_folder(const std::filesystem::path& windows) {
-    auto descriptor = win32::descriptor_from_sddl(win32::admin_only_folder_sddl);
+    const bool as_administrators = win32::can_own_as_administrators();
+    const auto user = as_administrators ? std::optional<std::wstring>(L"") : win32::running_user_sid();
+    if (!user) {
+        return os_failure("GetTokenInformation", GetLastError());
+    }
+    const std::wstring sddl = win32::temporary_folder_sddl(as_administrators, *user);
+    auto descriptor = win32::descriptor_from_sddl(sddl.c_str());
     if (!descriptor) {
         return std::unexpected(descriptor.error());
     }
@@ -224,8 +232,7 @@ ChildEnvironment::~ChildEnvironment() {
     // Closed first: the hold refuses the deletion.
     win32::unique_file_handle(reinterpret_cast<HANDLE>(hold_)).reset();
     if (!keep_ && !temporary_folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(temporary_folder_, ignored);
+        (void)remove_tree(temporary_folder_); // what stays is tried again at the next start
     }
 }
 

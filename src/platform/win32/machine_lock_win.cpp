@@ -4,12 +4,14 @@
 // to hold the lock against the program.
 
 #include "platform/machine_lock.hpp"
+#include "platform/file_system.hpp"
 #include "platform/system_folders.hpp"
 #include "platform/win32/admin_only.hpp"
 #include "platform/win32/handles.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -91,6 +93,30 @@ bool moved_meanwhile(const OsError& error) {
            error.code == ERROR_SHARING_VIOLATION;
 }
 
+// A link or something other than a folder stands at the path: as the handle shows it (Windows, where
+// the handle is the link itself) or as a listing of the path shows it (Wine, where it is the target).
+struct Standing {
+    bool link_or_no_folder = false;
+    bool handle_is_the_link = false;
+};
+
+Standing standing(const std::filesystem::path& path, HANDLE held) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool by_handle = GetFileInformationByHandle(held, &information) &&
+                           ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+    WIN32_FIND_DATAW listed{};
+    const HANDLE find =
+        FindFirstFileExW(path.c_str(), FindExInfoBasic, &listed, FindExSearchNameMatch, nullptr, 0);
+    bool by_listing = false;
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+        by_listing = (listed.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                     (listed.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    return {by_handle || by_listing, by_handle};
+}
+
 bool try_lock(HANDLE file) {
     OVERLAPPED whole{};
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole) != 0;
@@ -112,9 +138,14 @@ OsResult<HeldMachineLockFile> lock_machine_file(std::chrono::steady_clock::time_
     // Only another copy's lock, or its moving the folder aside meanwhile, makes a try fail; every other
     // failure ends the wait at once.
     auto pause = std::chrono::milliseconds(1);
+    // Set while what stands in the way is no copy of the program but a folder it cannot move aside.
+    std::optional<OsError> blocked;
     for (bool first = true;; first = false) {
         if (!first) {
             if (std::chrono::steady_clock::now() >= deadline) {
+                if (blocked) {
+                    return std::unexpected(*blocked);
+                }
                 return os_failure("LockFileEx", win_error::timeout);
             }
             std::this_thread::sleep_for(pause);
@@ -128,8 +159,33 @@ OsResult<HeldMachineLockFile> lock_machine_file(std::chrono::steady_clock::time_
             return std::unexpected(folder.error());
         }
         auto& [held, made] = *folder;
+        blocked.reset();
+        // Looked at before anything in it is opened: through a link the file would be made wherever it
+        // points. Only a handle that is the link itself may rename it; under Wine renaming would move
+        // what it points at, so there the lock cannot be had.
+        if (const Standing found = standing(folder_path, held.get()); !made && found.link_or_no_folder) {
+            held.reset();
+            if (!found.handle_is_the_link) {
+                return os_failure("CreateFileW", reparse_point_encountered);
+            }
+            if (auto moved = win32::move_aside(folder_path); !moved && !moved_meanwhile(moved.error())) {
+                return std::unexpected(moved.error());
+            }
+            continue;
+        }
+        const bool trusted = made || win32::held_folder_is_admin_only(held.get());
         auto file = open_lock_file(folder_path / L"machine.lock");
         if (!file) {
+            // Every copy opens the file sharing reading and writing. Someone else holds it, in a folder
+            // that is not ours for certain: aside with it at once, unless something in it is open
+            // (Windows refuses then, and goes on refusing until it is closed).
+            if (file.error().code == ERROR_SHARING_VIOLATION && !trusted) {
+                held.reset();
+                if (auto moved = win32::move_aside(folder_path); !moved) {
+                    blocked = moved.error();
+                }
+                continue;
+            }
             if (moved_meanwhile(file.error())) {
                 continue;
             }
@@ -145,7 +201,7 @@ OsResult<HeldMachineLockFile> lock_machine_file(std::chrono::steady_clock::time_
         if (!still_at(folder_path, lock->folder.get())) {
             continue;
         }
-        if (made || win32::held_folder_is_admin_only(lock->folder.get())) {
+        if (trusted) {
             return HeldMachineLockFile(lock.release());
         }
         // Someone else's folder, or one whose rights read back otherwise: aside, with the lock held

@@ -114,8 +114,37 @@ OsResult<void> delete_through(HANDLE handle) {
     }
     // An older system or one without the class (Wine), or a file system without POSIX semantics.
     FILE_DISPOSITION_INFO plain{TRUE};
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) {
+        return {};
+    }
+    const auto refused = last_failure("SetFileInformationByHandle");
+    // There the read-only attribute refuses it: taken off through a second handle to the same file (the
+    // first has no right to write attributes), and put back should the deletion fail all the same.
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return refused;
+    }
+    const unique_file_handle writable(ReOpenFile(handle, FILE_WRITE_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                 FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!writable) {
+        return refused;
+    }
+    FILE_BASIC_INFO change{}; // times of 0 stay as they are
+    change.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+    if (change.FileAttributes == 0) {
+        change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    if (!SetFileInformationByHandle(writable.get(), FileBasicInfo, &change, sizeof change)) {
+        return refused;
+    }
     if (!SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain)) {
-        return last_failure("SetFileInformationByHandle");
+        const auto failed = last_failure("SetFileInformationByHandle");
+        change.FileAttributes = basic.FileAttributes;
+        SetFileInformationByHandle(writable.get(), FileBasicInfo, &change, sizeof change);
+        return failed;
     }
     return {};
 }
