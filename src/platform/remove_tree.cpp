@@ -71,12 +71,14 @@ bool remove_tree(const std::filesystem::path& folder) {
             continue;
         }
         if (*type != EntryType::directory) {
-            (void)level.folder.delete_file(*entry); // a link as itself where the system allows it
+            (void)level.folder.delete_file(
+                *entry, OtherNames::delete_name); // a link as itself where the system allows it
             continue;
         }
         auto subfolder = level.folder.open_subfolder(*entry);
         if (!subfolder && subfolder.error().code == reparse_point_encountered) {
-            (void)level.folder.delete_file(*entry); // turned into a link since it was listed
+            (void)level.folder.delete_file(*entry,
+                                           OtherNames::delete_name); // turned into a link since it was listed
             continue;
         }
         if (auto sublevel = enter(std::move(subfolder), NativePath(entry->name))) {
