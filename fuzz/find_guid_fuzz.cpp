@@ -17,6 +17,15 @@ velkora::CommandResult<std::string> velkora::system::run_program(std::string_vie
     __builtin_trap();
 }
 
+// Nor is a new scheme made: no random source is needed.
+velkora::platform::OsResult<void> velkora::platform::fill_random(std::span<std::uint8_t>) {
+    __builtin_trap();
+}
+
+std::string velkora::platform::OsError::message() const {
+    __builtin_trap();
+}
+
 namespace {
 
 void check(bool holds) {
