@@ -96,6 +96,20 @@ bool held_folder_is_admin_only(HANDLE folder) {
     return is_admin_only_folder(descriptor.get(), information.dwFileAttributes);
 }
 
+OsResult<void> rename_by_handle(HANDLE handle, const std::filesystem::path& target) {
+    const std::wstring text = target.wstring();
+    const std::size_t name_bytes = text.size() * sizeof(wchar_t);
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, text.c_str(), name_bytes + sizeof(wchar_t));
+    if (!SetFileInformationByHandle(handle, FileRenameInfo, info, static_cast<DWORD>(size))) {
+        return last_failure("SetFileInformationByHandle");
+    }
+    return {};
+}
+
 OsResult<void> move_aside(const std::filesystem::path& folder) {
     const unique_file_handle moved(CreateFileW(
         folder.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -103,17 +117,7 @@ OsResult<void> move_aside(const std::filesystem::path& folder) {
     if (!moved) {
         return last_failure("CreateFileW");
     }
-    const std::wstring target = (folder.parent_path() / aside_name(folder)).wstring();
-    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
-    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
-    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
-    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
-    info->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
-    if (!SetFileInformationByHandle(moved.get(), FileRenameInfo, info, static_cast<DWORD>(size))) {
-        return last_failure("SetFileInformationByHandle");
-    }
-    return {};
+    return rename_by_handle(moved.get(), folder.parent_path() / aside_name(folder));
 }
 
 OsResult<SecurityDescriptor> descriptor_from_sddl(const wchar_t* sddl) {

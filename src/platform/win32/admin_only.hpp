@@ -39,6 +39,9 @@ unique_file_handle hold_folder(const std::filesystem::path& folder);
 // What the folder's own handle says about it (is_admin_only_folder), never what its path says.
 bool held_folder_is_admin_only(HANDLE folder);
 
+// Renames what the handle (opened with DELETE) names to `target`, a full path on the same volume.
+OsResult<void> rename_by_handle(HANDLE handle, const std::filesystem::path& target);
+
 // Renames a folder that someone else made or changed, with all it holds, out of the way under a new
 // random name in its parent. The parent's rights let Administrators do so whatever the folder's own
 // say: deleting a child is a right over the parent, so no privilege is needed.

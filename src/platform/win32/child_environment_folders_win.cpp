@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <sddl.h>
 #include <vector>
@@ -20,22 +19,6 @@ namespace {
 
 constexpr std::wstring_view name_start = L"velkora-";
 constexpr std::size_t name_digits = 16;
-
-struct FindClose_ {
-    void operator()(HANDLE find) const { FindClose(find); }
-};
-
-// The folder's new name in the same parent, through the handle it was checked by.
-bool rename_through(HANDLE folder, const std::filesystem::path& target) {
-    const std::wstring text = target.wstring();
-    const std::size_t name_bytes = text.size() * sizeof(wchar_t);
-    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
-    auto buffer = std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
-    auto* info = new (buffer.get()) FILE_RENAME_INFO{};
-    info->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(info->FileName, text.c_str(), name_bytes + sizeof(wchar_t));
-    return SetFileInformationByHandle(folder, FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
-}
 
 } // namespace
 
@@ -90,9 +73,9 @@ bool is_child_temporary_folder_name(std::wstring_view name) {
 std::size_t remove_left_temporary_folders(const std::filesystem::path& temp, bool (*is_ours)(HANDLE folder)) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found{};
-    const std::unique_ptr<void, FindClose_> find(FindFirstFileExW(
-        (temp / L"velkora-*").c_str(), FindExInfoBasic, &found, FindExSearchLimitToDirectories, nullptr, 0));
-    if (find.get() == INVALID_HANDLE_VALUE) {
+    const unique_find_handle find(FindFirstFileExW((temp / L"velkora-*").c_str(), FindExInfoBasic, &found,
+                                                   FindExSearchLimitToDirectories, nullptr, 0));
+    if (!find) {
         return 0;
     }
     do {
@@ -127,7 +110,7 @@ std::size_t remove_left_temporary_folders(const std::filesystem::path& temp, boo
             continue;
         }
         const std::filesystem::path moved = temp / (std::wstring(name_start) + widen(*fresh));
-        if (!rename_through(held.get(), moved)) {
+        if (!rename_by_handle(held.get(), moved)) {
             continue; // something in it is open
         }
         held.reset();

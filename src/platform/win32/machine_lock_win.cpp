@@ -3,8 +3,8 @@
 // or can swap the folder meanwhile; the file itself is Administrators' own, so no user can open it
 // to hold the lock against the program.
 
-#include "platform/machine_lock.hpp"
 #include "platform/file_system.hpp"
+#include "platform/machine_lock.hpp"
 #include "platform/system_folders.hpp"
 #include "platform/win32/admin_only.hpp"
 #include "platform/win32/handles.hpp"
@@ -106,11 +106,10 @@ Standing standing(const std::filesystem::path& path, HANDLE held) {
                            ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
     WIN32_FIND_DATAW listed{};
-    const HANDLE find =
-        FindFirstFileExW(path.c_str(), FindExInfoBasic, &listed, FindExSearchNameMatch, nullptr, 0);
+    const win32::unique_find_handle find(
+        FindFirstFileExW(path.c_str(), FindExInfoBasic, &listed, FindExSearchNameMatch, nullptr, 0));
     bool by_listing = false;
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
+    if (find) {
         by_listing = (listed.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
                      (listed.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     }
