@@ -18,7 +18,7 @@ velkora::CommandResult<std::string> velkora::system::run_program(std::string_vie
 }
 
 // Nor is a new scheme made: no random source is needed.
-velkora::platform::OsResult<void> velkora::platform::fill_random(std::span<std::uint8_t>) {
+velkora::platform::OsResult<std::string> velkora::platform::random_hex_digits(std::size_t) {
     __builtin_trap();
 }
 

@@ -93,9 +93,8 @@ std::string kept_aside_notice(const std::filesystem::path& kept) {
 std::string unreadable_notice() {
     const std::filesystem::path file = backup_path();
     return "O backup " + path_text(file) +
-           " não pôde ser lido; os ajustes que ele registrava não podem ser revertidos pelo Velkora. Ele "
-           "será "
-           "guardado em " +
+           " não pôde ser lido; os ajustes que ele registrava não podem ser revertidos pelo Velkora. "
+           "Ele será guardado em " +
            path_text(file.parent_path()) + ", como " + std::string(file_name) +
            ".unreadable-<data e hora UTC>, quando o backup for salvo de novo.";
 }

@@ -94,17 +94,6 @@ std::optional<std::string> find_guid(std::string_view text) {
     return std::nullopt;
 }
 
-CommandResult<std::string> active_scheme_guid() {
-    auto output = powercfg({"/getactivescheme"});
-    if (!output) {
-        return std::unexpected(output.error());
-    }
-    if (auto guid = find_guid(*output)) {
-        return std::move(*guid);
-    }
-    return command_error("Não foi possível ler o plano de energia atual");
-}
-
 CommandResult<Scheme> active_scheme() {
     auto output = powercfg({"/getactivescheme"});
     if (!output) {
@@ -149,23 +138,18 @@ std::optional<std::string> copy_source(std::string_view name) {
 }
 
 CommandResult<std::string> new_scheme_guid() {
-    std::array<std::uint8_t, 16> bytes{};
-    if (auto filled = platform::fill_random(bytes); !filled) {
+    auto digits = platform::random_hex_digits(32);
+    if (!digits) {
         return command_error("Não foi possível escolher um identificador para o plano de energia: " +
-                             filled.error().message());
+                             digits.error().message());
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string guid;
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        if (k == 4 || k == 6 || k == 8 || k == 10) {
-            guid.push_back('-');
-        }
-        guid.push_back(digits[bytes[k] >> 4]);
-        guid.push_back(digits[bytes[k] & 0x0F]);
+    std::string& guid = *digits;
+    guid[12] = '4';                                                             // version 4
+    guid[16] = "89ab"[std::string_view("0123456789abcdef").find(guid[16]) % 4]; // variant 1
+    for (const std::size_t hyphen : {20, 16, 12, 8}) {
+        guid.insert(hyphen, 1, '-');
     }
-    return guid;
+    return std::move(guid);
 }
 
 bool make_copy(std::string_view guid, std::string_view previous) {

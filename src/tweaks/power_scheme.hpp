@@ -29,9 +29,6 @@ bool is_windows_scheme(std::string_view guid);
 // The first token (split at Unicode white space and parentheses) of 36 bytes holding four hyphens.
 std::optional<std::string> find_guid(std::string_view text);
 
-// The active scheme's GUID as powercfg prints it.
-CommandResult<std::string> active_scheme_guid();
-
 // A scheme as powercfg prints it: its GUID, then its name in parentheses.
 struct Scheme {
     std::string guid;

@@ -222,18 +222,18 @@ TEST(FindGuid, ReturnsTheFirstTokenOfThirtySixBytesWithFourHyphens) {
     }
 }
 
-TEST_F(Listing, ActiveSchemeGuidGivesTheGuidAsPrintedOrTheRightFailureText) {
+TEST_F(Listing, ActiveSchemeGivesTheGuidAsPrintedOrTheRightFailureText) {
     powercfg.on("/getactivescheme",
                 Answer{"Power Scheme GUID: 381B4222-F694-41F0-9685-FF5BB260DF2E  (Equilibrado)\r\n", "", 0});
-    EXPECT_EQ(active_scheme_guid(), "381B4222-F694-41F0-9685-FF5BB260DF2E");
+    EXPECT_EQ(active_scheme(), (Scheme{"381B4222-F694-41F0-9685-FF5BB260DF2E", "Equilibrado"}));
 
     HelperScript failing("powercfg");
     failing.on("/getactivescheme", Answer{"", "", 1});
-    EXPECT_EQ(active_scheme_guid(), command_error("powercfg falhou:  "));
+    EXPECT_EQ(active_scheme(), command_error("powercfg falhou:  "));
 
     HelperScript no_guid("powercfg");
     no_guid.on("/getactivescheme", Answer{"Nenhum esquema\r\n", "", 0});
-    EXPECT_EQ(active_scheme_guid(), command_error("Não foi possível ler o plano de energia atual"));
+    EXPECT_EQ(active_scheme(), command_error("Não foi possível ler o plano de energia atual"));
 }
 
 } // namespace
